@@ -1,0 +1,4 @@
+#include "common/misc/MyUiMsgToolsBase.h"
+
+MyUiMsgToolsBase::MyUiMsgToolsBase() = default;
+MyUiMsgToolsBase::~MyUiMsgToolsBase() = default;
