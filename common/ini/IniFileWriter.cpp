@@ -1,0 +1,143 @@
+#include "common/ini/IniFileWriter.h"
+
+#include "common/ini/IniFileFormat.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string IniFileWriter::render(const std::vector<std::string>& lines, bool scrambled)
+{
+    size_t bodyLength = 0;
+    for (const std::string& line : lines)
+        bodyLength += line.size() + 1;
+    const size_t paddedLength = IniFileFormat::roundUpPastBlock(bodyLength);
+
+    std::string bytes;
+    bytes.reserve(IniFileFormat::kHeaderSize + paddedLength);
+    bytes.append(IniFileFormat::kHeaderSize - 1,
+                 scrambled ? IniFileFormat::kScrambledFiller : IniFileFormat::kPlainFiller);
+    bytes.push_back('\n');
+    for (const std::string& line : lines) {
+        bytes.append(line);
+        bytes.push_back('\n');
+    }
+    bytes.append(paddedLength - bodyLength, IniFileFormat::kPadding);
+
+    if (scrambled) {
+        IniFileFormat::applyKeystream(reinterpret_cast<unsigned char*>(&bytes[IniFileFormat::kHeaderSize]),
+                                      paddedLength);
+    }
+    return bytes;
+}
+
+namespace {
+
+std::string describe(const char* what, const std::string& path, int err)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+// The file that a write to path lands in: the target of a symbolic link, else path itself.
+std::string resolveTarget(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return path;
+    return resolved;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Makes the finished rename durable; a folder that cannot be synced is no failure of the save.
+void syncFolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+bool IniFileWriter::replaceFile(const std::string& path, const std::string& bytes, std::string& error)
+{
+    const std::string target = resolveTarget(path);
+
+    mode_t mode = 0666;  // a new file gets what fopen would give it (the umask applies)
+    bool keepMode = false;
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            error = "cannot replace " + target + ": not a regular file";
+            return false;
+        }
+        if (access(target.c_str(), W_OK) != 0) {
+            error = describe("cannot write", target, errno);
+            return false;
+        }
+        mode = st.st_mode & 07777;
+        keepMode = true;
+    }
+
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        error = describe("cannot create", temporary, errno);
+        return false;
+    }
+
+    auto fail = [&](const char* what, const std::string& file) {
+        error = describe(what, file, errno);
+        if (fd >= 0)
+            close(fd);
+        unlink(temporary.c_str());
+        return false;
+    };
+    if (keepMode && fchmod(fd, mode) != 0)
+        return fail("cannot set the mode of", temporary);
+    if (!writeAll(fd, bytes.data(), bytes.size()))
+        return fail("cannot write", temporary);
+    if (fsync(fd) != 0)
+        return fail("cannot flush", temporary);
+    const int closed = close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail("cannot close", temporary);
+    if (rename(temporary.c_str(), target.c_str()) != 0)
+        return fail("cannot rename over", target);
+    syncFolderOf(target);
+    return true;
+}
