@@ -1,0 +1,100 @@
+#include "tolvex/handle/DevChSigStatus.h"
+
+#include "tolvex/handle/IDevHandle.h"
+
+namespace {
+
+bool isFourChannelCard(IDevHandle* h)
+{
+    return h && h->isDeviceGroup(DralDevGroup_Xilinx, DralDevAttr_FourChannel);
+}
+
+int countActiveBits(uint32_t word)
+{
+    int n = 0;
+    for (int ch = 0; ch < 4; ++ch)
+        n += (word >> (8 + ch)) & 1u;
+    return n;
+}
+
+} // namespace
+
+DevChInfo::DevChInfo(VideoSourceType src, const SigResData& res)
+    : videoSource(src), width(res.width), height(res.height), resFlag(res.flag ? 1 : 0),
+      frameRateX100(res.frameRateX100), reserved(-1), signalLock(res.width > 0)
+{
+    ch[0].width = res.width;
+    ch[0].height = res.height;
+    ch[0].resFlag = res.flag ? 1 : 0;
+    ch[0].frameRateX100 = res.frameRateX100;
+}
+
+DevChSigStatus::DevChSigStatus(IDevHandle* owner)
+    : m_info(VideoSourceType_0, SigResData{0, 0, false, 6000}), m_owner(owner)
+{
+    if (isFourChannelCard(owner)) {
+        m_chCount = 4;
+        m_b4Ch = true;
+    }
+}
+
+void DevChSigStatus::onDevChSignalChanged(const DevChInfo* info)
+{
+    if (!info)
+        return;
+    m_info.videoSource = info->videoSource;
+    m_info.width = info->width;
+    m_info.height = info->height;
+    m_info.resFlag = info->resFlag;
+    m_info.frameRateX100 = info->frameRateX100;
+    m_info.reserved = info->reserved;
+    m_info.signalLock = info->signalLock;
+    m_info.fpgaStatus = info->fpgaStatus;
+    for (int ch = 0; ch < m_chCount && ch < kDevChInfoChannels; ++ch)
+        m_info.ch[ch] = info->ch[ch];
+}
+
+void DevChSigStatus::getDevChStatus(int ch, XDMA_VideoInfo& out)
+{
+    if (inRange(ch))
+        out = m_info.ch[ch];
+}
+
+int DevChSigStatus::getDevChVideoWidth(int ch)
+{
+    return inRange(ch) ? m_info.ch[ch].width : 0;
+}
+
+int DevChSigStatus::getDevChVideoHeight(int ch)
+{
+    return inRange(ch) ? m_info.ch[ch].height : 0;
+}
+
+int DevChSigStatus::getDevChVideoFrameRateX100(int ch)
+{
+    return inRange(ch) ? m_info.ch[ch].frameRateX100 : 6000;
+}
+
+bool DevChSigStatus::getDevChVideoIs1001(int ch)
+{
+    return inRange(ch) && m_info.ch[ch].signalLock != 0;
+}
+
+bool DevChSigStatus::isSignalLock(int ch)
+{
+    if (isFourChannelCard(m_owner))
+        return inRange(ch) && m_info.ch[ch].signalLock != 0;
+    return m_info.signalLock;
+}
+
+int DevChSigStatus::getActiveChCount()
+{
+    if (!m_b4Ch || m_info.fpgaStatus.bIndependentWins == 0)
+        return 1;
+    return countActiveBits(m_info.fpgaStatus.status2);
+}
+
+bool DevChSigStatus::isIndependent4WinMode()
+{
+    return m_b4Ch && m_info.fpgaStatus.bIndependentWins != 0 && getActiveChCount() > 1;
+}
