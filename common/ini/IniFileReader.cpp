@@ -57,11 +57,13 @@ std::string utf16ToUtf8(const uint16_t* begin, const uint16_t* end)
     return out;
 }
 
-void split8Bit(const unsigned char* text, size_t length, std::vector<std::string>& lines)
+void split8Bit(const unsigned char* text, size_t length, std::vector<std::string>& lines, bool lastLine)
 {
     size_t start = 0;
     while (start < length) {
         const void* found = std::memchr(text + start, '\n', length - start);
+        if (!found && !lastLine)
+            break;
         const size_t end = found ? static_cast<size_t>(static_cast<const unsigned char*>(found) - text) : length;
         size_t lineEnd = end;
         if (found && lineEnd > start && text[lineEnd - 1] == '\r')
@@ -74,7 +76,8 @@ void split8Bit(const unsigned char* text, size_t length, std::vector<std::string
     }
 }
 
-void split16BitLittleEndian(const unsigned char* text, size_t length, std::vector<std::string>& lines)
+void split16BitLittleEndian(const unsigned char* text, size_t length, std::vector<std::string>& lines,
+                            bool lastLine)
 {
     std::vector<uint16_t> units(length / 2);
     for (size_t i = 0; i < units.size(); ++i)
@@ -86,6 +89,8 @@ void split16BitLittleEndian(const unsigned char* text, size_t length, std::vecto
         const uint16_t* lineFeed = start;
         while (lineFeed < end && *lineFeed != '\n')
             ++lineFeed;
+        if (lineFeed == end && !lastLine)
+            break;
         const uint16_t* lineEnd = lineFeed;
         if (lineFeed < end && lineEnd > start && lineEnd[-1] == '\r')
             --lineEnd;
@@ -139,20 +144,32 @@ void IniFileReader::decode(const std::string& bytes, std::vector<std::string>& l
         IniFileFormat::applyKeystream(buffer.data() + IniFileFormat::kHeaderSize,
                                       bytes.size() - IniFileFormat::kHeaderSize);
     }
-    splitLines(buffer.data(), buffer.size(), lines);
+    splitLines(buffer.data(), buffer.size(), lines, !hasHeader(bytes));
 }
 
-void IniFileReader::splitLines(unsigned char* buffer, size_t length, std::vector<std::string>& lines)
+bool IniFileReader::hasHeader(const std::string& bytes)
+{
+    const size_t fill = IniFileFormat::kHeaderSize - 1;
+    if (bytes.size() < IniFileFormat::kHeaderSize || bytes[fill] != '\n')
+        return false;
+    const char filler = bytes[0];
+    if (filler != IniFileFormat::kPlainFiller && filler != IniFileFormat::kScrambledFiller)
+        return false;
+    return bytes.find_first_not_of(filler, 1) == fill;
+}
+
+void IniFileReader::splitLines(unsigned char* buffer, size_t length, std::vector<std::string>& lines,
+                               bool unterminatedLastLine)
 {
     if (length >= 3 && buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF) {
-        split8Bit(buffer + 3, length - 3, lines);
+        split8Bit(buffer + 3, length - 3, lines, unterminatedLastLine);
     } else if (length >= 2 && buffer[0] == 0xFF && buffer[1] == 0xFE) {
-        split16BitLittleEndian(buffer + 2, length - 2, lines);
+        split16BitLittleEndian(buffer + 2, length - 2, lines, unterminatedLastLine);
     } else if (length >= 2 && buffer[0] == 0xFE && buffer[1] == 0xFF) {
         for (size_t i = 0; i + 1 < length; i += 2)
             std::swap(buffer[i], buffer[i + 1]);
-        split16BitLittleEndian(buffer + 2, length - 2, lines);
+        split16BitLittleEndian(buffer + 2, length - 2, lines, unterminatedLastLine);
     } else {
-        split8Bit(buffer, length, lines);
+        split8Bit(buffer, length, lines, unterminatedLastLine);
     }
 }

@@ -3,6 +3,7 @@
 // The reader is tolerant: it takes files without the header, CR LF line ends, a UTF-8 byte-order
 // mark and UTF-16 text (either byte order, with its byte-order mark).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,19 @@ public:
 
     // The lines of a file's bytes, in file order: the bytes go into a zero-filled buffer of the
     // next multiple of 128 past their size, the scrambled form is undone, and the buffer is cut
-    // with splitLines.
+    // with splitLines. Text after the last line feed is a line of its own in a file without the
+    // writer's header (a hand-written file whose editor left no final line end); in a written
+    // file it can only be padding or a line cut off.
     static void decode(const std::string& bytes, std::vector<std::string>& lines);
+
+    // Whether the bytes start with the 128-byte header line of a written file.
+    static bool hasHeader(const std::string& bytes);
 
     // Cuts length bytes of text into lines (appended to lines). A byte-order mark selects UTF-8
     // (EF BB BF, skipped), UTF-16 LE (FF FE) or UTF-16 BE (FE FF; the buffer is swapped in place
     // to LE); anything else is 8-bit text. A line ends at a line feed, a carriage return right
     // before it is dropped, and a zero character ends the line's text early. Text after the last
-    // line feed is a last line of its own. UTF-16 text is converted to UTF-8.
-    static void splitLines(unsigned char* buffer, size_t length, std::vector<std::string>& lines);
+    // line feed is ignored unless unterminatedLastLine is set. UTF-16 text is converted to UTF-8.
+    static void splitLines(unsigned char* buffer, size_t length, std::vector<std::string>& lines,
+                           bool unterminatedLastLine = false);
 };

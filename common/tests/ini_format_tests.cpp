@@ -256,10 +256,25 @@ TEST(IniReader, Utf16BeyondAsciiBecomesUtf8)
     EXPECT_EQ(parse(utf16(text, true)), expected);
 }
 
-TEST(IniReader, LastLineWithoutLineFeedCounts)
+TEST(IniReader, LastLineWithoutLineFeedCountsOnlyWithoutTheHeader)
 {
+    // Hand-written files whose editor left no final line end keep their last line...
     EXPECT_EQ(parse("[A]\nk=1\nj=2"), (Tree{{"A", {{"j", "2"}, {"k", "1"}}}}));
     EXPECT_EQ(parse(utf16(u"[A]\r\nk=1\r\nj=2", false)), (Tree{{"A", {{"j", "2"}, {"k", "1"}}}}));
+    // ...while in a written file it can only be padding or a line cut off.
+    EXPECT_EQ(parse(header() + "[A]\nk=1\nj=2"), (Tree{{"A", {{"k", "1"}}}}));
+    EXPECT_EQ(parse(header(true) + scrambled("[A]\nk=1\nj=2")), (Tree{{"A", {{"k", "1"}}}}));
+}
+
+TEST(IniReader, HeaderIsRecognisedExactly)
+{
+    EXPECT_TRUE(IniFileReader::hasHeader(header()));
+    EXPECT_TRUE(IniFileReader::hasHeader(header(true) + "x"));
+    EXPECT_FALSE(IniFileReader::hasHeader(header().substr(0, 127)));
+    std::string mixed = header();
+    mixed[60] = 'a';
+    EXPECT_FALSE(IniFileReader::hasHeader(mixed));
+    EXPECT_FALSE(IniFileReader::hasHeader(std::string(128, ' ')));
 }
 
 TEST(IniReader, ZeroByteEndsTheLine)
@@ -317,6 +332,10 @@ TEST(IniReader, GetStringVectorCutsAtLineFeedsAndIgnoresBadLengths)
     std::string text = "a\r\nb\n\nc";
     std::vector<std::string> lines;
     FileStorage::getStringVector(reinterpret_cast<unsigned char*>(&text[0]), static_cast<int>(text.size()), lines);
+    EXPECT_THAT(lines, testing::ElementsAre("a", "b", "")) << "text after the last line feed is ignored";
+
+    lines.clear();
+    IniFileReader::splitLines(reinterpret_cast<unsigned char*>(&text[0]), text.size(), lines, true);
     EXPECT_THAT(lines, testing::ElementsAre("a", "b", "", "c"));
 
     lines.clear();
