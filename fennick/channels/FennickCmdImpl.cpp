@@ -1,0 +1,109 @@
+#include "fennick/channels/FennickCmdImpl.h"
+
+#include "common/sync/ConditionLinux.h"
+
+FennickCmdImpl::FennickCmdImpl(IDevHandle* handle, const FennickCmdWaitLimits& limits,
+                               std::shared_ptr<IConditionBase> condition)
+    : m_handle(handle),
+      m_queue(std::make_unique<FennickCmdQueue>()),
+      m_pool(std::make_unique<MyParamPool>()),
+      m_condition(condition ? std::move(condition) : std::make_shared<ConditionLinux>()),
+      m_clearAllEvent(m_condition->createEvent()),
+      m_stopEvent(m_condition->createEvent()),
+      m_limits(limits)
+{
+}
+
+FennickCmdImpl::~FennickCmdImpl()
+{
+    m_condition->setEvent(m_clearAllEvent);
+    m_condition->setEvent(m_stopEvent);
+    {
+        std::unique_lock<std::mutex> lock(m_waitersMutex);
+        m_waitersLeft.wait(lock, [this] { return m_waitingSenders == 0; });
+    }
+    // The queued envelopes close their done events on the condition, so they go first.
+    m_queue.reset();
+    m_condition->closeHandle(m_clearAllEvent);
+    m_condition->closeHandle(m_stopEvent);
+    m_condition.reset();
+    m_pool.reset();
+}
+
+void FennickCmdImpl::connectSlot(FennickSlotCallback cb, void* ctx)
+{
+    BoostMutexRecursiveGuard guard(m_slotLock);
+    m_slots.connect(cb, ctx);
+}
+
+void FennickCmdImpl::removeSlot(FennickSlotCallback cb)
+{
+    BoostMutexRecursiveGuard guard(m_slotLock);
+    m_slots.remove(cb);
+}
+
+MyParamPoolInterface* FennickCmdImpl::getMyParamPoolInterface()
+{
+    return m_pool.get();
+}
+
+void FennickCmdImpl::pushTriggerSignalNoWait(MyParamInterface* param)
+{
+    m_queue->pushTriggerSignalNoWait(param);
+}
+
+void FennickCmdImpl::pushTriggerSignalAndWaitComplete(MyParamInterface* param)
+{
+    if (!param)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_waitersMutex);
+        ++m_waitingSenders;
+    }
+    {
+        boost::shared_ptr<FennickCmdData> cmd = m_queue->pushTriggerSignalAndWaitComplete(param, m_condition);
+        cmd->waitCmdComplete(m_stopEvent, m_limits);
+    }
+    // Once counted out the sender touches nothing of the channel: destruction may proceed.
+    std::lock_guard<std::mutex> lock(m_waitersMutex);
+    --m_waitingSenders;
+    m_waitersLeft.notify_all();
+}
+
+bool FennickCmdImpl::peekFennickCmd(FennickCmdData* out)
+{
+    if (!out)
+        return false;
+    boost::shared_ptr<FennickCmdData> cmd;
+    if (!m_queue->peekFennickCmd(cmd))
+        return false;
+    *out = *cmd;
+    return true;
+}
+
+void FennickCmdImpl::clearAllWaitCmd()
+{
+    m_condition->setEvent(m_clearAllEvent);
+}
+
+void FennickCmdImpl::stopWaitCmdComplete()
+{
+    m_condition->setEvent(m_stopEvent);
+}
+
+void FennickCmdImpl::iteratorCallback(IDevHandle* handle, MyParamInterface* param, void* data)
+{
+    BoostMutexRecursiveGuard guard(m_slotLock);
+    m_slots.callAll(handle, param, data);
+}
+
+int FennickCmdImpl::waitingSenderCount()
+{
+    std::lock_guard<std::mutex> lock(m_waitersMutex);
+    return m_waitingSenders;
+}
+
+size_t FennickCmdImpl::queuedCommandCount()
+{
+    return m_queue->size();
+}

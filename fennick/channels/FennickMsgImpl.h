@@ -1,0 +1,44 @@
+// The general message channel: one per device on request, a second per device for the Tamsor
+// family, and one without a device.
+#pragma once
+
+#include "common/sync/BoostMutexGuard.h"
+#include "fennick/channels/FennickMsgInterface.h"
+#include "fennick/channels/FennickMsgQueue.h"
+#include "fennick/params/MyParamPool.h"
+
+#include <memory>
+
+class FennickMsgImpl : public FennickMsgInterfaceBase {
+public:
+    explicit FennickMsgImpl(IDevHandle* handle);
+    // Drops the queued messages and frees every record of the pool.
+    ~FennickMsgImpl() override;
+    FennickMsgImpl(const FennickMsgImpl&) = delete;
+    FennickMsgImpl& operator=(const FennickMsgImpl&) = delete;
+
+    void connectSlot(FennickSlotCallback cb, void* ctx) override;
+    void removeSlot(FennickSlotCallback cb) override;
+    MyParamPoolInterface* getMyParamPoolInterface() override;
+    // Queues {param, data, handle, id 0}.
+    void pushTriggerSignal(IDevHandle* handle, MyParamInterface* param, void* data) override;
+    bool peekFennickMsg(FennickMsgData* out) override;
+    // Takes the oldest message and, holding the channel lock, calls every callback with it in
+    // ascending callback address. A message taken while no callback is connected is dropped.
+    // A callback may push to any channel and connect callbacks; it must not wait for another
+    // thread that uses this channel's callbacks.
+    bool processSignalQueue() override;
+
+    // Calls every connected callback with these values (the callback's context last).
+    void iteratorCallback(IDevHandle* handle, MyParamInterface* param, void* data);
+
+    IDevHandle* getDevHandle() const { return m_handle; }
+    size_t queuedMessageCount();
+
+private:
+    IDevHandle* m_handle;
+    BoostMutexRecursive m_slotLock;
+    std::unique_ptr<FennickMsgQueue> m_queue;
+    std::unique_ptr<MyParamPool> m_pool;
+    FennickSlotList m_slots;
+};
