@@ -1,0 +1,98 @@
+// The USB descriptor model of one attached device.
+//
+// The constructor reads every descriptor itself, request by request, through the driver's
+// usb_control_msg: the device descriptor and its strings, each configuration (first its 9 bytes,
+// then all wTotalLength of them), and the HID report descriptor of each HID interface. The walk
+// of a configuration follows libusb's descriptor parser and hands the class-specific blocks of
+// the video, audio and HID interfaces to the UVC, UAC and HID parsers, which the model owns.
+//
+// The bytes come from a device: every field the walk reads is checked against the bytes left,
+// lengths of 0 or 1 fail the parse instead of looping, request buffers are zeroed before each
+// request (a short answer never leaves stale bytes to parse), and a device that answers nothing
+// gives an empty model.
+#pragma once
+
+#include "morvane/descriptors/UsbDevInfoBase.h"
+
+#include <memory>
+#include <string>
+
+class IDevUsbDriver;
+class UvcParserTools;
+class UacParserTools;
+class HidParserTools;
+
+class UsbDevInfo : public UsbDevInfoBase {
+public:
+    static constexpr int kRequestTimeoutMs = 1000;
+    static constexpr int kHidReportRequestTimeoutMs = 200;
+
+    // Builds the whole model; never fails.
+    explicit UsbDevInfo(IDevUsbDriver* driver);
+    ~UsbDevInfo() override;
+
+    UsbDevInfo(const UsbDevInfo&) = delete;
+    UsbDevInfo& operator=(const UsbDevInfo&) = delete;
+
+    MyHidReport* getMyHidReport(int reportId) override;
+    MyUsbInterfaceInfo* getMyHidInterfaceInfo() override;
+    MyUsbInterfaceInfo* getMyVideoCtrlInterfaceInfo() override;
+    MyUsbInterfaceInfo* getMyVideoStreamInterfaceInfo() override;
+    MyUsbInterfaceInfo* getMyAudioCtrlInterfaceInfo() override;
+    MyUsbInterfaceInfo* getMyAudioStreamInterfaceInfo() override;
+    bool getUsbTransferInfo(int interfaceNumber, int alternateSetting, int& firstOut,
+                            int& bytesPerInterval) override;
+    int getUvcCameraTerminalID() override;
+    int getUvcProcessingUnitsID() override;
+    int getUvcSelectorUnitsID() override;
+    int getVideoCtrlInterfaceBcdUVC() override;
+    void getUsbVidPid(int& vid, int& pid) override;
+    const char* getManufactureStr() override;
+    const char* getProductStr() override;
+    const char* getSeriesNumStr() override;
+
+    // The device descriptor request and its strings (construction step for the device record).
+    bool initGetUsbDeviceDescriptor();
+    // The two requests of configuration `index` and the walk of its bytes into `config`; true
+    // when both requests were answered.
+    bool initGetUsbConfigDescriptor(int index, MyUsb_config_descriptor* config);
+    // Fills a device record from an 18-byte descriptor and reads its three strings.
+    void transfer_Libusb_device_descriptor(const MY_USB_DEVICE_DESCRIPTOR* descriptor,
+                                           MyLibusb_device_descriptor* record);
+    // String descriptor `index` in the device's first language, as narrow text. An unanswered
+    // request gives false and an empty string; a descriptor shorter than 2 bytes an empty one.
+    bool myLibusb_get_string_descriptor(int index, std::string& out);
+
+    MyAltUsb_interface* getMyAltUsb_interface(int) { return nullptr; }
+    int getAltSettingNumber(int) { return 0; }
+
+    const MyLibusb_device_descriptor* getDeviceDescriptor() const { return m_deviceDescriptor.get(); }
+    UvcParserTools* getUvcParserTools() const { return m_uvcParser.get(); }
+    UacParserTools* getUacParserTools() const { return m_uacParser.get(); }
+    HidParserTools* getHidParserTools() const { return m_hidParser.get(); }
+
+private:
+    bool request(int requestType, int value, int index, unsigned char* data, int length, int timeoutMs);
+    int parse_configuration(MyUsb_config_descriptor* config, const unsigned char* buffer, int size);
+    int parse_interface(MyAltUsb_interface* usbInterface, const unsigned char* buffer, int size);
+    int parse_endpoint(MyUsb_endpoint_descriptor* endpoint, const unsigned char* buffer, int size);
+    // The class-specific block starting at `buffer` inside `ifp`'s extra descriptors; returns the
+    // bytes it covers (0: not a block of a parser), -1 for an invalid length, or -2 when the
+    // block runs past the bytes left.
+    int parseClassBlock(const MyUsb_interface_descriptor& ifp, const unsigned char* buffer, int size);
+    void readHidReportDescriptor(const MyUsb_interface_descriptor& ifp, const unsigned char* hid,
+                                 int length);
+    void fillSummary(const MyUsb_interface_descriptor& ifp);
+    void mergeDefaultHidReports();
+    void finishSummaries();
+
+    std::unique_ptr<UvcParserTools> m_uvcParser;
+    std::unique_ptr<UacParserTools> m_uacParser;
+    std::unique_ptr<HidParserTools> m_hidParser;
+    IDevUsbDriver* m_driver;
+    MyUsbInterfaceInfo m_videoCtrlInfo;
+    MyUsbInterfaceInfo m_videoStreamInfo;
+    MyUsbInterfaceInfo m_audioCtrlInfo;
+    MyUsbInterfaceInfo m_audioStreamInfo;
+    MyUsbInterfaceInfo m_hidInfo;
+};

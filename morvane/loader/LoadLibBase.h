@@ -1,0 +1,37 @@
+// The common base of the run-time library loaders: a library found in the executable's folder,
+// opened with dlopen and closed again when the loader goes.
+#pragma once
+
+#include <string>
+
+class LoadLibBase {
+public:
+    // Keeps the path; nothing is opened.
+    explicit LoadLibBase(std::string path);
+    // Closes the library, except one whose path contains "libusb": libusb stays loaded until the
+    // process ends.
+    virtual ~LoadLibBase();
+
+    LoadLibBase(const LoadLibBase&) = delete;
+    LoadLibBase& operator=(const LoadLibBase&) = delete;
+
+    // Finds, opens and binds the loader's library; nothing in the base.
+    virtual void loadMyLib() {}
+
+    // The running executable's folder with its trailing '/'; "" when it cannot be found.
+    static std::string getExeModulePath();
+    // Where the loaders look for their libraries: the executable's folder as well.
+    static std::string getDllModulePath();
+
+    const std::string& getLibPath() const { return m_libPath; }
+    bool isLibLoaded() const { return m_libHandle != nullptr; }
+
+protected:
+    // dlopen(path, RTLD_LAZY); keeps the handle (null on failure) and the path.
+    bool openLib(const std::string& path);
+    // The address of an exported name of the open library, null when absent or nothing is open.
+    void* findSymbol(const char* name) const;
+
+    std::string m_libPath;
+    void* m_libHandle = nullptr;
+};
