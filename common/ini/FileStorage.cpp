@@ -35,11 +35,17 @@ FileStorage::~FileStorage()
         return;
     // A file that could not be read is not overwritten: its settings were never seen. A file
     // that gave nothing is overwritten only with something new.
-    if (loadResult_ == LoadResult::kReadError ||
-        (loadResult_ == LoadResult::kNoFolders && !isAnythingChanged())) {
+    if (boundFileLoadResult_ == LoadResult::kReadError ||
+        (boundFileLoadResult_ == LoadResult::kNoFolders && !isAnythingChanged())) {
         return;
     }
     saveToFile(fileName_);
+}
+
+void FileStorage::setSaveFileName(std::string fileName)
+{
+    fileName_ = std::move(fileName);
+    boundFileLoadResult_ = LoadResult::kNotLoaded;
 }
 
 std::string FileStorage::getMyDefaultIniFileName(IOsToolsBase* osTools)
@@ -60,6 +66,14 @@ bool FileStorage::saveAsFile(std::string path)
 }
 
 bool FileStorage::loadFromFile(std::string path)
+{
+    const bool anyFolder = load(path);
+    if (path == fileName_)
+        boundFileLoadResult_ = loadResult_;
+    return anyFolder;
+}
+
+bool FileStorage::load(const std::string& path)
 {
     std::string bytes;
     std::string error;

@@ -32,7 +32,7 @@ public:
     // can be read. Returns false when a needed write failed.
     virtual bool saveAsFile(std::string path);
 
-    void setSaveFileName(std::string fileName) { fileName_ = std::move(fileName); }
+    void setSaveFileName(std::string fileName);
     const std::string& getSaveFileName() const { return fileName_; }
 
     // The OS tools' default ini folder followed by "default.ini".
@@ -64,8 +64,11 @@ public:
     static void myDecryption(unsigned char* data, int length);
 
 private:
+    bool load(const std::string& path);
+
     std::string fileName_;
     bool autoSave_;
     LoadResult loadResult_ = LoadResult::kNotLoaded;
+    LoadResult boundFileLoadResult_ = LoadResult::kNotLoaded;  // of the last load of fileName_
     std::string lastError_;
 };

@@ -319,6 +319,20 @@ TEST_F(IniFileStorage, UnusableFileIsReplacedOnlyWithNewSettings)
     EXPECT_EQ(readBytes(path), padded("[A]\nk=1\n"));
 }
 
+TEST_F(IniFileStorage, UnusableFileGuardGoesWithTheBoundName)
+{
+    writeBytes(path, "garbage");
+    const std::string other = dir.file("other.ini");
+    {
+        auto store = open(path);
+        store->setSaveFileName(other);
+        EXPECT_FALSE(store->loadFromFile(dir.file("missing.ini")));
+        EXPECT_EQ(store->getLoadResult(), FileStorage::LoadResult::kNotFound);
+    }
+    EXPECT_EQ(readBytes(path), "garbage");
+    EXPECT_EQ(readBytes(other), padded("")) << "another file is written as usual";
+}
+
 TEST_F(IniFileStorage, TruncatedFileKeepsWhatIsWhole)
 {
     const std::string whole = padded("[A]\nk=1\n[B]\nlong=abcdef\n");
