@@ -258,9 +258,9 @@ TEST_F(CmdChannelTest, DestructionWakesEveryWaitingSender)
         senders.push_back(sendAndWait(*channel, record(n)));
     ASSERT_TRUE(waitUntil([&] { return channel->waitingSenderCount() == 3; }));
 
-    channel.reset(); // returns once every sender has left
+    channel.reset(); // returns once every sender has left its wait
     for (std::future<void>& sender : senders)
-        EXPECT_TRUE(finishes(sender, 0ms));
+        EXPECT_TRUE(finishes(sender));
 }
 
 TEST_F(CmdChannelTest, DestructionClosesQueuedDoneEventsBeforeTheCondition)

@@ -4,7 +4,9 @@
 #include "fennick/params/MyParamInterface.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -25,4 +27,18 @@ inline bool waitUntil(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The virtual-table slot of a member function (Itanium C++ ABI: a pointer to a virtual member
+// holds 1 + the slot's byte offset), -1 for a function that is not virtual.
+template <typename Pmf>
+long vtableSlot(Pmf pmf)
+{
+    struct Raw {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof(Pmf) == sizeof(Raw), "Itanium member pointers");
+    std::memcpy(&raw, &pmf, sizeof raw);
+    return (raw.ptr & 1) ? static_cast<long>((raw.ptr - 1) / sizeof(void*)) : -1L;
 }
