@@ -42,6 +42,9 @@ bool Boost_CThread::StartThread()
     // Marked started before the OS thread exists, so that a stop request that comes before the
     // new thread has run still waits for it.
     m_state = kStateStarted;
+    // Held until the handle is stored: the new thread waits for it before it runs, so that it
+    // always sees its own handle (a self-stop, an auto-free object deleting itself).
+    boost::lock_guard<boost::mutex> launch(m_launchMutex);
     try {
         m_thread = new boost::thread(&Boost_CThread::MyThreadProc, this);
     } catch (...) {
@@ -93,7 +96,11 @@ void Boost_CThread::forceTerminate()
 
 void Boost_CThread::MyThreadProc(void* self)
 {
-    static_cast<Boost_CThread*>(self)->_ThreadProc(self);
+    Boost_CThread* thread = static_cast<Boost_CThread*>(self);
+    {
+        boost::lock_guard<boost::mutex> launched(thread->m_launchMutex);
+    }
+    thread->_ThreadProc(self);
 }
 
 void Boost_CThread::OnInitInstance()

@@ -39,6 +39,7 @@ protected:
 private:
     void releaseHandle();
 
+    boost::mutex m_launchMutex;
     boost::thread* m_thread = nullptr;
     int m_priorityNumber = 0;
 };
