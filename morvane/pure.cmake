@@ -38,3 +38,10 @@ if(LIBYUV_INCLUDE_DIR AND LIBYUV_LIBRARY AND SWSCALE_FOUND)
 else()
   message(STATUS "bench_frame_convert not built: scripts/install-bench-deps.sh installs libyuv-dev and libswscale-dev")
 endif()
+
+# libFuzzer targets (FUZZ build), with the parsers compiled in for coverage.
+add_fuzz_target(fuzz_edid_tools
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_edid_tools.cpp ${CMAKE_CURRENT_LIST_DIR}/edid/CypressEdidTools.cpp
+  LIBS common Boost::date_time)
+add_fuzz_target(fuzz_firmware_image
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_firmware_image.cpp ${CMAKE_CURRENT_LIST_DIR}/flash/FirmwareImage.cpp)
