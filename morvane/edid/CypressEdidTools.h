@@ -85,5 +85,5 @@ public:
 
 private:
     std::wstring m_name;
-    int m_reserved = 0;
+    [[maybe_unused]] int m_reserved = 0;
 };
