@@ -97,6 +97,7 @@ public:
 
     I2cBus& i2c() { return m_i2c; }
     BridgeMcu& bridge() { return *m_bridge; }
+    const BridgeMcu& bridge() const { return *m_bridge; }
     EdidEeprom& eeprom() { return *m_eeprom; }
     RegisterChip& codec() { return *m_codec; }
     RegisterChip& hdcpSwitch() { return *m_hdcp; }
@@ -108,6 +109,7 @@ public:
     void setFault(uint8_t id, const ReportFault& fault) { m_faults[id] = fault; }
     void clearFault(uint8_t id) { m_faults.erase(id); }
     void clearFaults() { m_faults.clear(); }
+    const std::map<uint8_t, ReportFault>& faults() const { return m_faults; }
     // The fault that hit the last report (for Vanish: its return delay).
     const ReportFault& lastFault() const { return m_lastFault; }
 

@@ -1,0 +1,547 @@
+// The capture models on the simulated bus, driven with hand-built libusb transfers.
+#include <gtest/gtest.h>
+#include <libusb.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim/devsim.h"
+#include "devsim/models/capture/CaptureIds.h"
+
+using namespace devsim::capture;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr int kHidInterface = 4;
+constexpr unsigned kTimeout = 1000;
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
+std::string command(int device, const std::string& line)
+{
+    char reply[65536];
+    const int rc = devsim_command(device, line.c_str(), reply, sizeof reply);
+    EXPECT_EQ(rc, 0) << line << ": " << reply;
+    return reply;
+}
+
+class CaptureUsbTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(libusb_init(&m_ctx), 0); }
+
+    void TearDown() override
+    {
+        close();
+        devsim_unplug_all();
+        libusb_exit(m_ctx);
+    }
+
+    void plug(const std::string& spec, UsbIds ids)
+    {
+        m_device = devsim_plug(spec.c_str());
+        ASSERT_GT(m_device, 0) << spec;
+        m_ids = ids;
+        ASSERT_TRUE(open());
+    }
+
+    bool open(int interface = kHidInterface)
+    {
+        close();
+        waitFor([&] { return devsim_on_bus(m_device) == 1; });
+        m_handle = libusb_open_device_with_vid_pid(m_ctx, m_ids.vid, m_ids.pid);
+        if (!m_handle)
+            return false;
+        libusb_set_auto_detach_kernel_driver(m_handle, 1);
+        return libusb_claim_interface(m_handle, interface) == 0;
+    }
+
+    void close()
+    {
+        if (m_handle)
+            libusb_close(m_handle);
+        m_handle = nullptr;
+    }
+
+    int setReport(Bytes data, uint16_t type = 2, int interface = kHidInterface)
+    {
+        return libusb_control_transfer(m_handle, 0x21, 0x09, static_cast<uint16_t>(type << 8 | data[0]),
+                                       static_cast<uint16_t>(interface), data.data(),
+                                       static_cast<uint16_t>(data.size()), kTimeout);
+    }
+
+    int getReport(uint8_t id, Bytes& out, uint16_t length, uint16_t type = 1)
+    {
+        out.assign(length, 0);
+        const int n = libusb_control_transfer(m_handle, 0xA1, 0x01, static_cast<uint16_t>(type << 8 | id),
+                                              kHidInterface, out.data(), length, kTimeout);
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return n;
+    }
+
+    // The two reports of an I2C read as the host sends them on the libusb transport.
+    Bytes i2cRead(uint8_t address, uint8_t reg, uint8_t count)
+    {
+        if (setReport({9, address, reg, count}) != 4)
+            return {};
+        Bytes out;
+        if (getReport(10, out, 34) != 34)
+            return {};
+        out.resize(count);
+        return out;
+    }
+
+    int i2cWrite(uint8_t address, uint8_t reg, const Bytes& bytes)
+    {
+        Bytes report(36, 0);
+        report[0] = 11;
+        report[1] = address;
+        report[2] = reg;
+        report[3] = static_cast<uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), report.begin() + 4);
+        return setReport(report);
+    }
+
+    int pageWrite(unsigned page, const Bytes& bytes)
+    {
+        Bytes report(261, 0);
+        report[0] = 4;
+        report[1] = static_cast<uint8_t>(page >> 8);
+        report[2] = static_cast<uint8_t>(page);
+        report[3] = static_cast<uint8_t>(bytes.size() >> 8);
+        report[4] = static_cast<uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), report.begin() + 5);
+        return setReport(report);
+    }
+
+    int flashMode(bool on) { return setReport({1, static_cast<uint8_t>(on ? 1 : 0)}, 3); }
+
+    libusb_context* m_ctx = nullptr;
+    libusb_device_handle* m_handle = nullptr;
+    int m_device = 0;
+    UsbIds m_ids{};
+};
+
+TEST_F(CaptureUsbTest, ReadRequestThenResultGivesRegisterBytesFromByteZero)
+{
+    plug("capture clock=manual", kCaptureIds);
+    command(m_device, "signal width=1280 height=720 fps=50 interlaced=0 hdcp=1");
+    EXPECT_EQ(i2cRead(0x55, 0, 7), (Bytes{0, 0x00, 0x05, 0xD0, 0x02, 50, 0x0C}));
+    EXPECT_EQ(i2cRead(0x4A, 1, 1), (Bytes{0xD9}));
+    // Through HIDAPI the same report comes back for a 262-byte buffer.
+    Bytes out;
+    EXPECT_EQ(getReport(10, out, 262), 34);
+    EXPECT_EQ(out[0], 0xD9);
+}
+
+TEST_F(CaptureUsbTest, WriteChangesTheRegister)
+{
+    plug("capture clock=manual", kCaptureIds);
+    ASSERT_EQ(i2cWrite(0x55, 8, {3}), 36);
+    EXPECT_EQ(i2cRead(0x55, 8, 7), (Bytes{3, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(command(m_device, "i2c-read 0x55 8 1"), "03");
+    // Nothing answers at an empty address: the request stalls.
+    EXPECT_EQ(setReport({9, 0x51, 0, 8}), LIBUSB_ERROR_PIPE);
+    EXPECT_NE(command(m_device, "i2c-log").find("read 0x51 reg 0x00 nak"), std::string::npos);
+}
+
+TEST_F(CaptureUsbTest, ResetTakesTheDeviceAwayAndBringsItBackWithItsMode)
+{
+    plug("capture clock=manual reset_delay_ms=500", kCaptureIds);
+    ASSERT_EQ(i2cWrite(0x55, 0, {1}), 36);
+    ASSERT_EQ(setReport({18, 0}), 2);
+    EXPECT_EQ(devsim_on_bus(m_device), 0);
+    Bytes out;
+    EXPECT_EQ(getReport(10, out, 34), LIBUSB_ERROR_NO_DEVICE);
+    close();
+
+    command(m_device, "advance 499");
+    EXPECT_EQ(devsim_on_bus(m_device), 0);
+    command(m_device, "advance 1");
+    ASSERT_TRUE(waitFor([&] { return devsim_on_bus(m_device) == 1; }));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(i2cRead(0x55, 0, 1), (Bytes{1}));
+
+    // It enumerates with isochronous alternate settings now.
+    libusb_config_descriptor* config = nullptr;
+    ASSERT_EQ(libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config), 0);
+    EXPECT_EQ(config->interface[1].num_altsetting, 5);
+    EXPECT_EQ(config->interface[1].altsetting[4].endpoint[0].bmAttributes & 3, LIBUSB_TRANSFER_TYPE_ISOCHRONOUS);
+    libusb_free_config_descriptor(config);
+}
+
+TEST_F(CaptureUsbTest, FrameCounterAdvancesByFpsTimesSeconds)
+{
+    plug("capture clock=manual fps=60", kCaptureIds);
+    const Bytes before = i2cRead(0x55, 2, 6);
+    ASSERT_EQ(before.size(), 6u);
+    EXPECT_EQ((Bytes{before[0], before[1], before[2], before[3]}), (Bytes{1, 2, 3, 4}));
+    command(m_device, "advance 2000");
+    const Bytes after = i2cRead(0x55, 2, 6);
+    ASSERT_EQ(after.size(), 6u);
+    const int counted = ((after[4] | after[5] << 8) - (before[4] | before[5] << 8)) & 0xFFFF;
+    EXPECT_EQ(counted, 120);
+}
+
+TEST_F(CaptureUsbTest, EdidEepromInBlocksOfEight)
+{
+    plug("capture clock=manual", kCaptureIds);
+    Bytes edid;
+    for (int offset = 0; offset < 256; offset += 8) {
+        const Bytes block = i2cRead(0x50, static_cast<uint8_t>(offset), 8);
+        ASSERT_EQ(block.size(), 8u);
+        edid.insert(edid.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ((Bytes(edid.begin(), edid.begin() + 8)), (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
+    unsigned sum = 0;
+    for (uint8_t b : edid)
+        sum += b;
+    EXPECT_EQ(sum % 256, 0u);
+
+    ASSERT_EQ(i2cWrite(0x50, 0x80, {1, 2, 3, 4, 5, 6, 7, 8}), 36);
+    // The write cycle: the EEPROM answers nothing at first.
+    EXPECT_EQ(setReport({9, 0x50, 0x80, 8}), LIBUSB_ERROR_PIPE);
+    command(m_device, "advance 10");
+    EXPECT_EQ(i2cRead(0x50, 0x80, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(command(m_device, "eeprom 128 8"), "01 02 03 04 05 06 07 08");
+}
+
+TEST_F(CaptureUsbTest, NorvikModelKeepsItsEepromAt0x51)
+{
+    plug("capture-norvik51 clock=manual", kNorvikEeprom51Ids);
+    EXPECT_EQ(setReport({9, 0x50, 0, 8}), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(i2cRead(0x51, 0, 8), (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
+    // Its boot image carries the EDID after the tag.
+    EXPECT_NE(command(m_device, "flash 0x400 16").find("45 44 49 44 01 00 ff ff"), std::string::npos);
+}
+
+TEST_F(CaptureUsbTest, FlashSequence)
+{
+    plug("capture clock=manual erase_busy_polls=3", kCaptureIds);
+    // Refused outside flash-write mode.
+    EXPECT_EQ(setReport({5, 0x10}), LIBUSB_ERROR_PIPE);
+    ASSERT_EQ(flashMode(true), 2);
+    ASSERT_EQ(setReport({5, 0x10}), 2);
+    std::vector<int> statuses;
+    Bytes out;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(getReport(6, out, 2), 2);
+        statuses.push_back(out[0]);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{1, 1, 1, 0, 0}));
+    ASSERT_EQ(pageWrite(0x1000, {0xDE, 0xAD, 0xBE, 0xEF}), 261);
+    ASSERT_EQ(pageWrite(0x1000, {0xFF, 0x0F, 0xFF, 0xFF}), 261);  // bits only clear
+    ASSERT_EQ(flashMode(false), 2);
+    EXPECT_EQ(pageWrite(0x1001, {0}), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(command(m_device, "flash 0x100000 5"), "de 0d be ef ff");
+    const std::string log = command(m_device, "flash-log");
+    EXPECT_NE(log.find("erase 16\nstatus 1\nstatus 1\nstatus 1\nstatus 0\n"), std::string::npos) << log;
+}
+
+TEST_F(CaptureUsbTest, BadImageInFlashGivesABrickedDeviceAfterReset)
+{
+    plug("capture clock=manual reset_delay_ms=100", kCaptureIds);
+    ASSERT_EQ(flashMode(true), 2);
+    ASSERT_EQ(setReport({5, 0}), 2);  // the boot image's sector
+    Bytes out;
+    ASSERT_TRUE(waitFor([&] { return getReport(6, out, 2) == 2 && out[0] == 0; }));
+    ASSERT_EQ(pageWrite(0, {'C', 'Y', 0x1C, 0xB0, 1, 0, 0, 0}), 261);  // a section without its checksum
+    ASSERT_EQ(flashMode(false), 2);
+    ASSERT_EQ(setReport({18, 0}), 2);
+    close();
+    command(m_device, "advance 100");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(setReport({9, 0x55, 0, 7}), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(getReport(10, out, 34), LIBUSB_ERROR_PIPE);
+    EXPECT_NE(command(m_device, "status").find("boot=bricked"), std::string::npos);
+
+    // The bench puts the shipped image back; the next reset boots it.
+    command(m_device, "flash-image shipped");
+    command(m_device, "reset cold");
+    close();
+    command(m_device, "advance 100");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(i2cRead(0x55, 2, 4), (Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(CaptureUsbTest, VendorFormModelTakesTheMarkerInWIndex)
+{
+    plug("capture-vendor clock=manual", kVendorFormIds);
+    Bytes request{9, 0x55, 2, 6};
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0x41, 0x09, 0x0209, kVendorFormMarker, request.data(), 4, kTimeout),
+              4);
+    Bytes result(34, 0);
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0xC1, 0x01, 0x010A, kVendorFormMarker, result.data(), 34, kTimeout),
+              34);
+    EXPECT_EQ((Bytes(result.begin(), result.begin() + 4)), (Bytes{1, 2, 3, 4}));
+    // Any other wIndex in the vendor form is refused.
+    EXPECT_EQ(libusb_control_transfer(m_handle, 0xC1, 0x01, 0x010A, kHidInterface, result.data(), 34, kTimeout),
+              LIBUSB_ERROR_PIPE);
+    EXPECT_NE(command(m_device, "report-log").find("get input 10 length 34 vendor ack"), std::string::npos);
+
+    // Its report descriptor declares the flash reports only.
+    Bytes descriptor(512, 0);
+    const int n = libusb_control_transfer(m_handle, 0x81, 0x06, 0x2200, kHidInterface, descriptor.data(), 512,
+                                          kTimeout);
+    ASSERT_GT(n, 0);
+    descriptor.resize(static_cast<size_t>(n));
+    bool declaresI2cWrite = false;
+    for (size_t i = 0; i + 1 < descriptor.size(); ++i)
+        declaresI2cWrite |= descriptor[i] == 0x85 && descriptor[i + 1] == 11;
+    EXPECT_FALSE(declaresI2cWrite);
+}
+
+TEST_F(CaptureUsbTest, OtherModelsRefuseTheVendorForm)
+{
+    plug("capture clock=manual", kCaptureIds);
+    Bytes request{9, 0x55, 2, 6};
+    EXPECT_EQ(libusb_control_transfer(m_handle, 0x41, 0x09, 0x0209, kVendorFormMarker, request.data(), 4, kTimeout),
+              LIBUSB_ERROR_PIPE);
+}
+
+TEST_F(CaptureUsbTest, InjectedFaultsPerReportId)
+{
+    plug("capture clock=manual", kCaptureIds);
+    command(m_device, "fault 10 stall 1");
+    ASSERT_EQ(setReport({9, 0x55, 2, 6}), 4);
+    Bytes out;
+    EXPECT_EQ(getReport(10, out, 34), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(getReport(10, out, 34), 34);
+
+    command(m_device, "fault 10 short=3 1");
+    EXPECT_EQ(getReport(10, out, 34), 3);
+
+    command(m_device, "fault 9 timeout 1");
+    const auto start = std::chrono::steady_clock::now();
+    Bytes request{9, 0x55, 0, 7};
+    EXPECT_EQ(libusb_control_transfer(m_handle, 0x21, 0x09, 0x0209, kHidInterface, request.data(), 4, 100),
+              LIBUSB_ERROR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+
+    command(m_device, "fault 10 vanish=200 1");
+    EXPECT_EQ(getReport(10, out, 34), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_EQ(devsim_on_bus(m_device), 0);
+    close();
+    command(m_device, "advance 200");
+    ASSERT_TRUE(open());
+}
+
+TEST_F(CaptureUsbTest, HidOnlyControlDevice)
+{
+    plug("hidctrl clock=manual", kHidCtrlIds);
+    libusb_config_descriptor* config = nullptr;
+    ASSERT_EQ(libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config), 0);
+    EXPECT_EQ(config->bNumInterfaces, 1);
+    EXPECT_EQ(config->interface[0].altsetting[0].bInterfaceClass, LIBUSB_CLASS_HID);
+    libusb_free_config_descriptor(config);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 0), 0);
+    Bytes request{9, 0x55, 2, 4};
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0x21, 0x09, 0x0209, 0, request.data(), 4, kTimeout), 4);
+    Bytes result(34, 0);
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0xA1, 0x01, 0x010A, 0, result.data(), 34, kTimeout), 34);
+    EXPECT_EQ((Bytes(result.begin(), result.begin() + 4)), (Bytes{1, 2, 3, 4}));
+}
+
+// ---- UVC
+
+class UvcTest : public CaptureUsbTest {
+protected:
+    int vcRequest(uint8_t request, uint8_t unit, uint8_t selector, Bytes& data)
+    {
+        const bool in = request & 0x80;
+        const int n = libusb_control_transfer(m_handle, in ? 0xA1 : 0x21, request, static_cast<uint16_t>(selector << 8),
+                                              static_cast<uint16_t>(unit << 8 | 0), data.data(),
+                                              static_cast<uint16_t>(data.size()), kTimeout);
+        if (in && n >= 0)
+            data.resize(static_cast<size_t>(n));
+        return n;
+    }
+
+    int vsRequest(uint8_t request, uint8_t selector, Bytes& data)
+    {
+        const bool in = request & 0x80;
+        return libusb_control_transfer(m_handle, in ? 0xA1 : 0x21, request, static_cast<uint16_t>(selector << 8), 1,
+                                       data.data(), static_cast<uint16_t>(data.size()), kTimeout);
+    }
+};
+
+TEST_F(UvcTest, ProcessingUnitControls)
+{
+    plug("capture clock=manual", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 0), 0);
+    Bytes data(2);
+    ASSERT_EQ(vcRequest(0x85, 3, 0x02, data), 2);  // GET_LEN brightness
+    EXPECT_EQ(data, (Bytes{2, 0}));
+    data.assign(2, 0);
+    ASSERT_EQ(vcRequest(0x83, 3, 0x02, data), 2);  // GET_MAX
+    EXPECT_EQ(data, (Bytes{64, 0}));
+    data = {0x20, 0x00};
+    ASSERT_EQ(vcRequest(0x01, 3, 0x02, data), 2);  // SET_CUR 32
+    data.assign(2, 0);
+    ASSERT_EQ(vcRequest(0x81, 3, 0x02, data), 2);
+    EXPECT_EQ(data, (Bytes{0x20, 0x00}));
+    data = {0x00, 0x10};
+    EXPECT_EQ(vcRequest(0x01, 3, 0x02, data), LIBUSB_ERROR_PIPE);  // beyond the maximum
+    Bytes error(1);
+    ASSERT_EQ(vcRequest(0x81, 0, 0x02, error), 1);  // VC_REQUEST_ERROR_CODE_CONTROL
+    EXPECT_EQ(error[0], 4);                         // out of range
+    Bytes input(1);
+    ASSERT_EQ(vcRequest(0x81, 2, 0x01, input), 1);  // selector unit input
+    EXPECT_EQ(input[0], 1);
+}
+
+TEST_F(UvcTest, ProbeCommitAndABulkStreamOfYuy2Frames)
+{
+    plug("capture clock=manual", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
+    Bytes probe(26, 0);
+    probe[0] = 1;      // bmHint
+    probe[2] = 1;      // YUY2
+    probe[3] = 3;      // 720x480
+    probe[4] = 0x15;   // 333333 = 0x00051615
+    probe[5] = 0x16;
+    probe[6] = 0x05;
+    ASSERT_EQ(vsRequest(0x01, 1, probe), 26);
+    Bytes current(26, 0);
+    ASSERT_EQ(vsRequest(0x81, 1, current), 26);
+    const uint32_t frameSize = current[18] | current[19] << 8 | current[20] << 16 | current[21] << 24;
+    EXPECT_EQ(frameSize, 720u * 480 * 2);
+    const uint32_t payload = current[22] | current[23] << 8 | current[24] << 16 | current[25] << 24;
+    ASSERT_GT(payload, 2u);
+    ASSERT_EQ(vsRequest(0x01, 2, current), 26);  // commit
+
+    std::vector<uint8_t> buffer(payload);
+    size_t received = 0;
+    bool endOfFrame = false;
+    int guard = 0;
+    while (!endOfFrame && guard++ < 10000) {
+        int n = 0;
+        ASSERT_EQ(libusb_bulk_transfer(m_handle, 0x83, buffer.data(), static_cast<int>(buffer.size()), &n, kTimeout), 0);
+        ASSERT_GE(n, 2);
+        EXPECT_EQ(buffer[0], 2);
+        received += static_cast<size_t>(n) - 2;
+        endOfFrame = buffer[1] & 0x02;
+    }
+    EXPECT_TRUE(endOfFrame);
+    EXPECT_EQ(received, 720u * 480 * 2);
+
+    // The next frame waits for its time.
+    int n = 0;
+    EXPECT_EQ(libusb_bulk_transfer(m_handle, 0x83, buffer.data(), static_cast<int>(buffer.size()), &n, 50),
+              LIBUSB_ERROR_TIMEOUT);
+    command(m_device, "advance 34");
+    ASSERT_EQ(libusb_bulk_transfer(m_handle, 0x83, buffer.data(), static_cast<int>(buffer.size()), &n, kTimeout), 0);
+    EXPECT_GT(n, 2);
+}
+
+TEST_F(UvcTest, ProbeRefusesAFrameTheFormatLacks)
+{
+    plug("capture clock=manual", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
+    Bytes probe(26, 0);
+    probe[2] = 1;
+    probe[3] = 9;
+    EXPECT_EQ(vsRequest(0x01, 1, probe), LIBUSB_ERROR_PIPE);
+    Bytes shortProbe(10, 0);
+    EXPECT_EQ(vsRequest(0x01, 1, shortProbe), LIBUSB_ERROR_PIPE);
+}
+
+TEST_F(UvcTest, IsochronousStream)
+{
+    plug("capture clock=manual mode=iso", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
+    Bytes control(26, 0);
+    control[0] = 1;
+    control[2] = 1;
+    control[3] = 3;
+    ASSERT_EQ(vsRequest(0x01, 1, control), 26);
+    ASSERT_EQ(vsRequest(0x81, 1, control), 26);
+    ASSERT_EQ(vsRequest(0x01, 2, control), 26);
+    ASSERT_EQ(libusb_set_interface_alt_setting(m_handle, 1, 4), 0);
+
+    struct Result {
+        bool done = false;
+        size_t bytes = 0;
+        int packets = 0;
+    } result;
+    libusb_transfer* t = libusb_alloc_transfer(8);
+    std::vector<uint8_t> buffer(8 * 3072);
+    libusb_fill_iso_transfer(
+        t, m_handle, 0x83, buffer.data(), static_cast<int>(buffer.size()), 8,
+        [](libusb_transfer* x) {
+            auto* r = static_cast<Result*>(x->user_data);
+            for (int i = 0; i < x->num_iso_packets; ++i) {
+                r->bytes += x->iso_packet_desc[i].actual_length;
+                r->packets += x->iso_packet_desc[i].actual_length > 0;
+            }
+            r->done = true;
+        },
+        &result, kTimeout);
+    libusb_set_iso_packet_lengths(t, 3072);
+    ASSERT_EQ(libusb_submit_transfer(t), 0);
+    command(m_device, "advance 1");
+    timeval tv{0, 10000};
+    ASSERT_TRUE(waitFor([&] {
+        libusb_handle_events_timeout(m_ctx, &tv);
+        return result.done;
+    }));
+    EXPECT_EQ(result.packets, 8);
+    EXPECT_EQ(result.bytes, 8u * 3072);
+    libusb_free_transfer(t);
+}
+
+// ---- Replay
+
+TEST(ReplayTest, PresentsTheRecordedDescriptors)
+{
+    const std::string prefix = std::string(DEVSIM_TESTDATA) + "/elp_h264";
+    FILE* f = std::fopen((prefix + ".cfg_desc.bin").c_str(), "rb");
+    if (!f)
+        GTEST_SKIP() << "no recorded descriptors at " << DEVSIM_TESTDATA;
+    Bytes recorded(4096);
+    recorded.resize(std::fread(recorded.data(), 1, recorded.size(), f));
+    std::fclose(f);
+
+    const int device = devsim_plug(("replay files=" + prefix + " vid=0xD7A0 pid=0x0499").c_str());
+    ASSERT_GT(device, 0);
+    libusb_context* ctx = nullptr;
+    ASSERT_EQ(libusb_init(&ctx), 0);
+    libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, 0xD7A0, 0x0499);
+    ASSERT_NE(h, nullptr);
+    Bytes config(4096, 0);
+    const int n = libusb_control_transfer(h, 0x80, 0x06, 0x0200, 0, config.data(), static_cast<uint16_t>(config.size()),
+                                          kTimeout);
+    ASSERT_EQ(n, static_cast<int>(recorded.size()));
+    config.resize(static_cast<size_t>(n));
+    EXPECT_EQ(config, recorded);
+    // Class requests it does not know stall.
+    Bytes data(26, 0);
+    EXPECT_EQ(libusb_control_transfer(h, 0xA1, 0x81, 0x0100, 1, data.data(), 26, kTimeout), LIBUSB_ERROR_PIPE);
+    libusb_close(h);
+    libusb_exit(ctx);
+    devsim_unplug(device);
+}
+
+TEST(ReplayTest, RefusesFilesThatAreNoDescriptors)
+{
+    char reply[512];
+    EXPECT_LT(devsim_control("plug replay device=/nonexistent config=/nonexistent", reply, sizeof reply), 0);
+    EXPECT_NE(std::string(reply).find("cannot read"), std::string::npos) << reply;
+    const std::string prefix = std::string(DEVSIM_TESTDATA) + "/elp_h264";
+    const std::string swapped = "plug replay device=" + prefix + ".cfg_desc.bin config=" + prefix + ".dev_desc.bin";
+    EXPECT_LT(devsim_control(swapped.c_str(), reply, sizeof reply), 0);
+}
+
+}  // namespace
