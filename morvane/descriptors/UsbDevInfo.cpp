@@ -338,7 +338,7 @@ int UsbDevInfo::parse_interface(MyAltUsb_interface* usbInterface, const unsigned
         int endpoints = ifp->bNumEndpoints;
         for (int i = 0; i < endpoints; ++i) {
             auto endpoint = std::make_unique<MyUsb_endpoint_descriptor>();
-            int consumed = parse_endpoint(endpoint.get(), buffer, size);
+            int consumed = parse_endpoint(*ifp, endpoint.get(), buffer, size);
             if (consumed < 0)
                 return -1;
             if (consumed == 0) {
@@ -434,7 +434,8 @@ void UsbDevInfo::readHidReportDescriptor(const MyUsb_interface_descriptor& ifp,
     m_hidParser = std::make_unique<HidParserTools>(report.data(), reportLength);
 }
 
-int UsbDevInfo::parse_endpoint(MyUsb_endpoint_descriptor* endpoint, const unsigned char* buffer,
+int UsbDevInfo::parse_endpoint(const MyUsb_interface_descriptor& ifp,
+                               MyUsb_endpoint_descriptor* endpoint, const unsigned char* buffer,
                                int size)
 {
     if (size < kDescHeaderSize) {
@@ -477,10 +478,23 @@ int UsbDevInfo::parse_endpoint(MyUsb_endpoint_descriptor* endpoint, const unsign
         }
         if (isStandardDescriptor(type))
             break;
-        logUsb("skipping descriptor %x", type);
-        buffer += descLength;
-        size -= descLength;
-        parsed += descLength;
+        int step = descLength;
+        if (type == DT_CS_INTERFACE) {
+            // Some devices put their interface's class-specific block after its first endpoint;
+            // it still belongs to the interface.
+            int block = parseClassBlock(ifp, buffer, size);
+            if (block == -1)
+                return -1;
+            if (block == -2)
+                return parsed;
+            if (block > 0)
+                step = block;
+        } else {
+            logUsb("skipping descriptor %x", type);
+        }
+        buffer += step;
+        size -= step;
+        parsed += step;
     }
     if (buffer > begin)
         endpoint->extra.assign(begin, buffer);

@@ -75,7 +75,10 @@ private:
     bool request(int requestType, int value, int index, unsigned char* data, int length, int timeoutMs);
     int parse_configuration(MyUsb_config_descriptor* config, const unsigned char* buffer, int size);
     int parse_interface(MyAltUsb_interface* usbInterface, const unsigned char* buffer, int size);
-    int parse_endpoint(MyUsb_endpoint_descriptor* endpoint, const unsigned char* buffer, int size);
+    // The endpoint and the descriptors after it; a class-specific block of `ifp` among them is
+    // parsed as if it stood before the endpoint.
+    int parse_endpoint(const MyUsb_interface_descriptor& ifp, MyUsb_endpoint_descriptor* endpoint,
+                       const unsigned char* buffer, int size);
     // The class-specific block starting at `buffer` inside `ifp`'s extra descriptors; returns the
     // bytes it covers (0: not a block of a parser), -1 for an invalid length, or -2 when the
     // block runs past the bytes left.

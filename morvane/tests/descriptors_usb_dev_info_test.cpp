@@ -531,3 +531,23 @@ TEST(UsbDevInfo, UnansweredHidReportDescriptorLeavesNoParser)
     EXPECT_EQ(info.getMyHidReport(11), nullptr);
     EXPECT_EQ(info.getMyHidInterfaceInfo()->interfaceNumber, 4);
 }
+
+TEST(UsbDevInfo, ClassBlockAfterTheEndpointStillReachesTheParser)
+{
+    Bytes vs = vsBlock(0x81, 2, 1, {mjpegFormat(1, 1), frame(0x07, 1, 1280, 720, {333333})});
+    FakeUsbDriver device;
+    device.setDeviceDescriptor(deviceDescriptor(kVid, kPid, 0, 0, 0));
+    device.setConfiguration(0, configuration(2, {interfaceDescriptor(0, 0, 0, 0x0E, 0x01), vcBlock(0x0100, {1}, {}),
+                                                 interfaceDescriptor(1, 0, 1, 0x0E, 0x02),
+                                                 endpointDescriptor(0x81, 0x02, 512), vs}));
+    UsbDevInfo info(&device);
+    const UvcStreamingInterface* stream = info.getUvcParserTools()->getUvcStreamInterface(1);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->formats.size(), 1u);
+    EXPECT_EQ(stream->formats.front().frames.size(), 1u);
+    const MyUsb_interface_descriptor* ifp = info.getDeviceDescriptor()->configs.front()->getUsbInterfaceDesp(1, 0);
+    ASSERT_NE(ifp, nullptr);
+    EXPECT_EQ(ifp->endpoints.front()->extra, vs);   // the bytes stay where the device put them
+    ASSERT_NE(info.getMyVideoStreamInterfaceInfo(), nullptr);
+    EXPECT_EQ(info.getMyVideoStreamInterfaceInfo()->endpointAddress, 0x81);
+}

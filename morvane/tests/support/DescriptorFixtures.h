@@ -217,8 +217,10 @@ inline Bytes uncompressedFormat(uint8_t index, uint8_t frames, const char fourcc
 {
     Bytes b{27, 0x24, 0x04, index, frames};
     const uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    b.insert(b.end(), fourcc, fourcc + 4);
-    b.insert(b.end(), tail, tail + 12);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(fourcc[i]));
+    for (uint8_t t : tail)
+        b.push_back(t);
     b.insert(b.end(), {bits, 1, 16, 9, 0, 0});
     return b;
 }
@@ -226,7 +228,8 @@ inline Bytes uncompressedFormat(uint8_t index, uint8_t frames, const char fourcc
 inline Bytes frameBasedFormat(uint8_t index, uint8_t frames, const char fourcc[4])
 {
     Bytes b{28, 0x24, 0x10, index, frames};
-    b.insert(b.end(), fourcc, fourcc + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(fourcc[i]));
     for (int i = 0; i < 12; ++i)
         b.push_back(0);
     b.insert(b.end(), {16, 1, 16, 9, 0, 0, 1});
