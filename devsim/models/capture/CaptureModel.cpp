@@ -449,11 +449,6 @@ void CaptureModel::returnNow()
 
 // ---- Control requests
 
-void CaptureModel::control(const RequestPtr& r)
-{
-    DeviceModel::control(r);
-}
-
 void CaptureModel::classRequest(const RequestPtr& r)
 {
     const SetupPacket& s = r->setup();

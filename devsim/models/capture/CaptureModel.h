@@ -70,7 +70,6 @@ public:
     Descriptors descriptors() const override;
     std::string summary() const override;
 
-    void control(const RequestPtr& request) override;
     void classRequest(const RequestPtr& request) override;
     void vendorRequest(const RequestPtr& request) override;
     void transfer(const RequestPtr& request) override;

@@ -49,12 +49,12 @@ protected:
         libusb_exit(m_ctx);
     }
 
-    void plug(const std::string& spec, UsbIds ids)
+    void plug(const std::string& spec, UsbIds ids, int interface = kHidInterface)
     {
         m_device = devsim_plug(spec.c_str());
         ASSERT_GT(m_device, 0) << spec;
         m_ids = ids;
-        ASSERT_TRUE(open());
+        ASSERT_TRUE(open(interface));
     }
 
     bool open(int interface = kHidInterface)
@@ -224,7 +224,7 @@ TEST_F(CaptureUsbTest, NorvikModelKeepsItsEepromAt0x51)
     EXPECT_EQ(setReport({9, 0x50, 0, 8}), LIBUSB_ERROR_PIPE);
     EXPECT_EQ(i2cRead(0x51, 0, 8), (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}));
     // Its boot image carries the EDID after the tag.
-    EXPECT_NE(command(m_device, "flash 0x400 16").find("45 44 49 44 01 00 ff ff"), std::string::npos);
+    EXPECT_EQ(command(m_device, "flash 0x40c 8"), "45 44 49 44 01 00 ff ff");
 }
 
 TEST_F(CaptureUsbTest, FlashSequence)
@@ -340,13 +340,12 @@ TEST_F(CaptureUsbTest, InjectedFaultsPerReportId)
 
 TEST_F(CaptureUsbTest, HidOnlyControlDevice)
 {
-    plug("hidctrl clock=manual", kHidCtrlIds);
+    plug("hidctrl clock=manual", kHidCtrlIds, 0);
     libusb_config_descriptor* config = nullptr;
     ASSERT_EQ(libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config), 0);
     EXPECT_EQ(config->bNumInterfaces, 1);
     EXPECT_EQ(config->interface[0].altsetting[0].bInterfaceClass, LIBUSB_CLASS_HID);
     libusb_free_config_descriptor(config);
-    ASSERT_EQ(libusb_claim_interface(m_handle, 0), 0);
     Bytes request{9, 0x55, 2, 4};
     ASSERT_EQ(libusb_control_transfer(m_handle, 0x21, 0x09, 0x0209, 0, request.data(), 4, kTimeout), 4);
     Bytes result(34, 0);
@@ -527,6 +526,8 @@ TEST(ReplayTest, PresentsTheRecordedDescriptors)
     config.resize(static_cast<size_t>(n));
     EXPECT_EQ(config, recorded);
     // Class requests it does not know stall.
+    libusb_set_auto_detach_kernel_driver(h, 1);
+    ASSERT_EQ(libusb_claim_interface(h, 1), 0);
     Bytes data(26, 0);
     EXPECT_EQ(libusb_control_transfer(h, 0xA1, 0x81, 0x0100, 1, data.data(), 26, kTimeout), LIBUSB_ERROR_PIPE);
     libusb_close(h);
