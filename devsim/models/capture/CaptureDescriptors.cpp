@@ -28,9 +28,7 @@ std::vector<uint8_t> videoControlBlock(const CaptureLayout& layout, const UnitCo
     // Processing unit.
     const auto puBits = controls.controlBits(layout::kProcessingUnit, 2);
     w.begin(kCsInterface, 0x05).u8(layout::kProcessingUnit).u8(layout::kSelectorUnit).u16(0).u8(2)
-        .bytes(puBits.data(), puBits.size()).u8(0);
-    if (layout.bcdUvc >= 0x0110)
-        w.u8(0);  // bmVideoStandards
+        .bytes(puBits.data(), puBits.size()).u8(0).u8(0);  // iProcessing, bmVideoStandards
     w.end();
     // Output terminal: USB streaming.
     w.begin(kCsInterface, 0x03).u8(layout::kOutputTerminal).u16(0x0101).u8(0).u8(layout::kProcessingUnit)
@@ -175,6 +173,8 @@ Descriptors buildCaptureDescriptors(const CaptureLayout& layout, const UnitContr
     addHidInterface(config, hid, report.size());
     d.configurations.push_back(config.build());
     d.interfaceDescriptors[{hid, 0x22}] = report;
+    if (!layout.hidKernelDriver)
+        d.kernelDrivers[hid] = "";
     d.speed = Speed::High;
     return d;
 }

@@ -21,6 +21,7 @@ struct CaptureLayout {
     bool hidOnly = false;      // only the vendor HID interface (interface 0)
     bool isochronous = false;  // video on isochronous alternate settings, else on one bulk endpoint
     uint16_t bcdUvc = 0x0100;
+    bool hidKernelDriver = true;  // a host kernel driver is bound to the HID interface at enumeration
     std::vector<VendorReport> declaredReports;  // the reports the report descriptor declares
 };
 

@@ -278,6 +278,7 @@ CaptureModel::CaptureModel(const CaptureVariant& variant, const ModelOptions& op
     std::snprintf(serial, sizeof serial, "%04X%04X", m_variant.ids.pid, 0x1001);
     m_layout.serial = options.get("serial", serial);
     m_layout.hidOnly = m_variant.hidOnly;
+    m_layout.hidKernelDriver = options.getBool("hid_driver", true);
     m_layout.bcdUvc = static_cast<uint16_t>(options.getInt("uvc", 0x0100));
     if (m_layout.bcdUvc != 0x0100 && m_layout.bcdUvc != 0x0110)
         throw std::invalid_argument("uvc: 0x0100 or 0x0110");
