@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-inline constexpr DralDeviceId kVendorFormModelIds[] = {kDralUvcMaker3, kDralUvcFirm3_3};
+inline constexpr DralDeviceId kVendorFormModelIds[] = {kDralUvcMaker2, kDralUvcFirm3_2};
 
 // The wIndex of the vendor-form HID report requests.
 inline constexpr uint16_t kVendorFormHidMarker = 0x5A5A;
