@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,11 @@ bool haveLsusb() { return std::system("command -v lsusb > /dev/null 2>&1") == 0;
 // lsusb -v in a process of its own with one device plugged at start.
 std::string lsusb(const std::string& plug, const char* ids)
 {
-    const std::string line = "DEVSIM_PLUG='" + plug + "' lsusb -v -d " + ids + " 2>/dev/null";
+    std::string line = "DEVSIM_PLUG='" + plug + "' lsusb -v -d " + ids + " 2>/dev/null";
+#ifdef DEVSIM_PRELOAD
+    // The simulator carries the sanitizers' run-time, which must load before anything else.
+    line = "ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD=" DEVSIM_PRELOAD " " + line;
+#endif
     FILE* pipe = popen(line.c_str(), "r");
     if (!pipe)
         return {};
@@ -108,9 +112,14 @@ TEST(LsusbTest, ReplayShowsWhatTheRecordedBytesHold)
         const std::string out = lsusb(std::string("replay vid=0xd7a0 pid=0x04ff files=") + dir + "/" + name, "d7a0:04ff");
         ASSERT_NE(out.find("idProduct          0x04ff"), std::string::npos) << name << "\n" << out;
         std::string shown;
-        const std::regex interface("bInterfaceNumber +([0-9]+)\\n +bAlternateSetting +([0-9]+)");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), interface); it != std::sregex_iterator(); ++it)
-            shown += (*it)[1].str() + "." + (*it)[2].str() + " ";
+        std::istringstream lines(out);
+        std::string word, number;
+        while (lines >> word) {
+            if (word == "bInterfaceNumber" && lines >> number)
+                shown += number + ".";
+            else if (word == "bAlternateSetting" && lines >> number)
+                shown += number + " ";
+        }
         EXPECT_EQ(shown, expected) << name;
         EXPECT_EQ(count(out, "(FORMAT_UNCOMPRESSED)") + count(out, "(FORMAT_MJPEG)") + count(out, "(FORMAT_FRAME_BASED)"),
                   formats)

@@ -546,3 +546,38 @@ TEST(ReplayTest, RefusesFilesThatAreNoDescriptors)
 }
 
 }  // namespace
+
+// ---- HIDAPI's libusb backend on the simulated bus
+
+#include <hidapi.h>
+
+namespace {
+
+TEST(HidApiTest, ReportsThroughHidapi)
+{
+    const int device = devsim_plug("capture clock=manual");
+    ASSERT_GT(device, 0);
+    ASSERT_EQ(hid_init(), 0);
+    hid_device* hid = hid_open(kCaptureIds.vid, kCaptureIds.pid, nullptr);
+    ASSERT_NE(hid, nullptr);
+    wchar_t product[64] = {};
+    ASSERT_EQ(hid_get_product_string(hid, product, 64), 0);
+    EXPECT_EQ(std::wstring(product), L"USB Capture HDMI");
+
+    // The 262-byte buffer the host hands over, as HIDAPI sends it: SET_REPORT on the control pipe.
+    unsigned char buffer[262] = {9, 0x55, 2, 6};
+    EXPECT_EQ(hid_write(hid, buffer, sizeof buffer), 262);
+    unsigned char result[262] = {10};
+    EXPECT_EQ(hid_get_input_report(hid, result, sizeof result), 34);
+    EXPECT_EQ((Bytes(result, result + 4)), (Bytes{1, 2, 3, 4}));
+    // Report 10 is no feature report.
+    unsigned char feature[36];
+    std::fill(std::begin(feature), std::end(feature), 0x55);
+    feature[0] = 10;
+    EXPECT_EQ(hid_get_feature_report(hid, feature, sizeof feature), -1);
+    hid_close(hid);
+    hid_exit();
+    devsim_unplug(device);
+}
+
+}  // namespace
