@@ -353,6 +353,70 @@ TEST_F(CaptureUsbTest, HidOnlyControlDevice)
     EXPECT_EQ((Bytes(result.begin(), result.begin() + 4)), (Bytes{1, 2, 3, 4}));
 }
 
+TEST_F(CaptureUsbTest, ResetOnTheRealClockReturnsByItself)
+{
+    plug("capture reset_delay_ms=50", kCaptureIds);
+    ASSERT_EQ(setReport({18, 1}), 2);  // warm reset
+    EXPECT_EQ(devsim_on_bus(m_device), 0);
+    close();
+    ASSERT_TRUE(waitFor([&] { return devsim_on_bus(m_device) == 1; }));
+    ASSERT_TRUE(open());
+    EXPECT_EQ(i2cRead(0x55, 2, 4), (Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(CaptureUsbTest, CommandsRefuseWhatTheyCannotDo)
+{
+    plug("capture", kCaptureIds);
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fault 10 bogus", "fault kind"},
+        {"fault 0 stall", "report id"},
+        {"signal fps=abc", "bad fps"},
+        {"signal colour=1", "unknown signal setting"},
+        {"i2c-read 0x60 0 1", "no chip"},
+        {"i2c-write 0x55 0 zz", "bad byte"},
+        {"eeprom 250 10", "within 256"},
+        {"flash 0xFFFFFF 2", "within the flash"},
+        {"advance 10", "real clock"},
+        {"reset sideways", "cold or warm"},
+    };
+    for (const Case& c : cases) {
+        char reply[512];
+        EXPECT_LT(devsim_command(m_device, c.line, reply, sizeof reply), 0) << c.line;
+        EXPECT_NE(std::string(reply).find(c.error), std::string::npos) << c.line << ": " << reply;
+    }
+    EXPECT_NE(command(m_device, "signal locked=0 hdcp=1").find("locked=0"), std::string::npos);
+    EXPECT_EQ(i2cRead(0x55, 0, 7)[6] & 0x04, 0);
+    command(m_device, "fault 9 short=2 3");
+    EXPECT_EQ(command(m_device, "faults"), "9 short=2 3\n");
+    command(m_device, "fault clear");
+    EXPECT_EQ(command(m_device, "faults"), "");
+}
+
+TEST_F(CaptureUsbTest, AudioControlsAndSamplingFrequency)
+{
+    plug("capture clock=manual", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 2), 0);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 3), 0);
+    Bytes volume(2, 0);
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0xA1, 0x82, 0x0200, 0x0202, volume.data(), 2, kTimeout), 2);
+    EXPECT_EQ(volume, (Bytes{0x00, 0xC4}));  // -60 dB
+    Bytes mute{1};
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0x21, 0x01, 0x0100, 0x0202, mute.data(), 1, kTimeout), 1);
+    mute[0] = 0;
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0xA1, 0x81, 0x0100, 0x0202, mute.data(), 1, kTimeout), 1);
+    EXPECT_EQ(mute[0], 1);
+    ASSERT_EQ(libusb_set_interface_alt_setting(m_handle, 3, 1), 0);
+    Bytes rate(3, 0);
+    ASSERT_EQ(libusb_control_transfer(m_handle, 0xA2, 0x81, 0x0100, 0x82, rate.data(), 3, kTimeout), 3);
+    EXPECT_EQ(rate, (Bytes{0x80, 0xBB, 0x00}));
+    Bytes other{0x44, 0xAC, 0x00};  // 44.1 kHz is not offered
+    EXPECT_EQ(libusb_control_transfer(m_handle, 0x22, 0x01, 0x0100, 0x82, other.data(), 3, kTimeout), LIBUSB_ERROR_PIPE);
+}
+
 // ---- UVC
 
 class UvcTest : public CaptureUsbTest {
