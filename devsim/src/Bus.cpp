@@ -685,6 +685,10 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
     const int returnAfter = fault ? fault->spec.return_after_ms : -1;
     if (kind == DEVSIM_FAULT_SHORT)
         request->limitAnswer(static_cast<std::size_t>(std::max(0, fault->spec.short_length)));
+    if (kind == DEVSIM_FAULT_DISCONNECT && request->abandon(TransferStatus::NoDevice)) {
+        // The device takes the transfer in, but its answer never comes back.
+        ctx.queueCompletion(flight);
+    }
     switch (kind) {
     case DEVSIM_FAULT_STALL:
         request->stall();
