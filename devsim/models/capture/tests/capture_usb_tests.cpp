@@ -417,6 +417,98 @@ TEST_F(CaptureUsbTest, AudioControlsAndSamplingFrequency)
     EXPECT_EQ(libusb_control_transfer(m_handle, 0x22, 0x01, 0x0100, 0x82, other.data(), 3, kTimeout), LIBUSB_ERROR_PIPE);
 }
 
+TEST_F(CaptureUsbTest, BitstreamInFlashDecidesWhetherTheInputLocks)
+{
+    plug("capture clock=manual reset_delay_ms=10 erase_busy_polls=0", kCaptureIds);
+    EXPECT_EQ(i2cRead(0x55, 0, 7)[6] & 0x04, 0x04);
+    // Erase the FPGA's first sector: no size record after the next boot.
+    ASSERT_EQ(flashMode(true), 2);
+    ASSERT_EQ(setReport({5, 4}), 2);
+    ASSERT_EQ(flashMode(false), 2);
+    ASSERT_EQ(setReport({18, 0}), 2);
+    close();
+    command(m_device, "advance 10");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(i2cRead(0x55, 0, 7), (Bytes{0, 0, 0, 0, 0, 0, 0}));
+
+    // The size record (twice, as the updater sends it) and a bitstream page after it.
+    ASSERT_EQ(flashMode(true), 2);
+    const Bytes record{0x00, 0x01, 0x00, 0x00, 0xFF, 0xFE, 0xFF, 0xFF};  // 256 bytes
+    ASSERT_EQ(pageWrite(0x400, record), 261);
+    ASSERT_EQ(pageWrite(0x400, record), 261);
+    ASSERT_EQ(pageWrite(0x401, Bytes(256, 0x5A)), 261);
+    ASSERT_EQ(flashMode(false), 2);
+    ASSERT_EQ(setReport({18, 0}), 2);
+    close();
+    command(m_device, "advance 10");
+    ASSERT_TRUE(open());
+    EXPECT_EQ(i2cRead(0x55, 0, 7)[6] & 0x04, 0x04);
+    EXPECT_NE(command(m_device, "status").find("fpga=loaded"), std::string::npos);
+}
+
+TEST_F(CaptureUsbTest, PelrinEditionKeepsItsSerialInTheEdid)
+{
+    plug("capture-pelrin clock=manual", kPelrinIds);
+    Bytes edid;
+    for (int offset = 128; offset < 256; offset += 8) {
+        const Bytes block = i2cRead(0x50, static_cast<uint8_t>(offset), 8);
+        edid.insert(edid.end(), block.begin(), block.end());
+    }
+    const std::string text(edid.begin(), edid.end());
+    const size_t at = text.find(std::string("\0\0\0\xFF\0", 5));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at + 5, 13), "0000F3A21C000");
+}
+
+TEST_F(CaptureUsbTest, StaleResultThroughTheBus)
+{
+    plug("capture clock=manual", kCaptureIds);
+    EXPECT_EQ(i2cRead(0x55, 8, 1), (Bytes{0}));
+    command(m_device, "fault 10 stale 1");
+    ASSERT_EQ(i2cWrite(0x55, 8, {2}), 36);
+    EXPECT_EQ(i2cRead(0x55, 8, 1), (Bytes{0}));  // the earlier answer
+    EXPECT_EQ(i2cRead(0x55, 8, 1), (Bytes{2}));
+    EXPECT_NE(command(m_device, "report-log").find("get input 10 length 34 class stale"), std::string::npos);
+}
+
+TEST_F(CaptureUsbTest, AudioStreamsSilenceOncePerMillisecond)
+{
+    plug("capture clock=manual", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 3), 0);
+    ASSERT_EQ(libusb_set_interface_alt_setting(m_handle, 3, 1), 0);
+    struct Result {
+        bool done = false;
+        int status = -1;
+        size_t bytes = 0;
+    } result;
+    libusb_transfer* t = libusb_alloc_transfer(4);
+    std::vector<uint8_t> buffer(4 * 192, 0xAA);
+    libusb_fill_iso_transfer(
+        t, m_handle, 0x82, buffer.data(), static_cast<int>(buffer.size()), 4,
+        [](libusb_transfer* x) {
+            auto* r = static_cast<Result*>(x->user_data);
+            for (int i = 0; i < x->num_iso_packets; ++i)
+                r->bytes += x->iso_packet_desc[i].actual_length;
+            r->status = x->status;
+            r->done = true;
+        },
+        &result, kTimeout);
+    libusb_set_iso_packet_lengths(t, 192);
+    ASSERT_EQ(libusb_submit_transfer(t), 0);
+    timeval tv{0, 10000};
+    libusb_handle_events_timeout(m_ctx, &tv);
+    EXPECT_FALSE(result.done);  // four packets take four milliseconds
+    command(m_device, "advance 4");
+    ASSERT_TRUE(waitFor([&] {
+        libusb_handle_events_timeout(m_ctx, &tv);
+        return result.done;
+    }));
+    EXPECT_EQ(result.status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(result.bytes, 4u * 192);
+    EXPECT_EQ(buffer, Bytes(4 * 192, 0));
+    libusb_free_transfer(t);
+}
+
 // ---- UVC
 
 class UvcTest : public CaptureUsbTest {
