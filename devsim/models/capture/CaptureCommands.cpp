@@ -214,9 +214,9 @@ CommandResult CaptureModel::command(const std::string& name, const std::vector<s
             const long long id = parseNumber(first, "report id");
             if (id < 1 || id > 255)
                 throw std::invalid_argument("report id: 1 to 255");
-            const std::string spec = arg(1, "fault kind");
-            const size_t eq = spec.find('=');
-            const std::string kind = spec.substr(0, eq);
+            const std::string faultText = arg(1, "fault kind");
+            const size_t eq = faultText.find('=');
+            const std::string kind = faultText.substr(0, eq);
             ReportFault fault;
             if (kind == "stall")
                 fault.kind = FaultKind::Stall;
@@ -224,12 +224,12 @@ CommandResult CaptureModel::command(const std::string& name, const std::vector<s
                 fault.kind = FaultKind::Timeout;
             else if (kind == "short") {
                 fault.kind = FaultKind::Short;
-                fault.shortLength = eq == std::string::npos ? 1 : static_cast<size_t>(parseNumber(spec.substr(eq + 1), "length"));
+                fault.shortLength = eq == std::string::npos ? 1 : static_cast<size_t>(parseNumber(faultText.substr(eq + 1), "length"));
             } else if (kind == "stale")
                 fault.kind = FaultKind::Stale;
             else if (kind == "vanish") {
                 fault.kind = FaultKind::Vanish;
-                fault.returnAfterMs = eq == std::string::npos ? -1 : static_cast<int>(parseNumber(spec.substr(eq + 1), "ms"));
+                fault.returnAfterMs = eq == std::string::npos ? -1 : static_cast<int>(parseNumber(faultText.substr(eq + 1), "ms"));
             } else
                 throw std::invalid_argument("fault kind: stall, timeout, short[=N], stale, vanish[=ms]");
             fault.count = args.size() > 2 ? static_cast<int>(number(2, "count")) : 0;

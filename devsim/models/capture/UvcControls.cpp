@@ -23,7 +23,7 @@ void encodeField(std::vector<uint8_t>& out, int64_t value, const ControlField& f
 
 }  // namespace
 
-size_t ControlSpec::length() const
+size_t ControlDefinition::length() const
 {
     size_t n = 0;
     for (const auto& f : fields)
@@ -31,24 +31,24 @@ size_t ControlSpec::length() const
     return n;
 }
 
-void UnitControls::add(const ControlSpec& spec)
+void UnitControls::add(const ControlDefinition& control)
 {
-    m_specs.push_back(spec);
-    m_current[{spec.unit, spec.selector}] = encode(spec, &ControlField::def);
+    m_controls.push_back(control);
+    m_current[{control.unit, control.selector}] = encode(control, &ControlField::def);
 }
 
-const ControlSpec* UnitControls::find(uint8_t unit, uint8_t selector) const
+const ControlDefinition* UnitControls::find(uint8_t unit, uint8_t selector) const
 {
-    for (const auto& spec : m_specs)
-        if (spec.unit == unit && spec.selector == selector)
-            return &spec;
+    for (const auto& control : m_controls)
+        if (control.unit == unit && control.selector == selector)
+            return &control;
     return nullptr;
 }
 
 bool UnitControls::hasUnit(uint8_t unit) const
 {
-    for (const auto& spec : m_specs)
-        if (spec.unit == unit)
+    for (const auto& control : m_controls)
+        if (control.unit == unit)
             return true;
     return false;
 }
@@ -56,16 +56,16 @@ bool UnitControls::hasUnit(uint8_t unit) const
 std::vector<uint8_t> UnitControls::controlBits(uint8_t unit, size_t bytes) const
 {
     std::vector<uint8_t> bits(bytes, 0);
-    for (const auto& spec : m_specs)
-        if (spec.unit == unit && spec.bit >= 0 && static_cast<size_t>(spec.bit) < bytes * 8)
-            bits[spec.bit / 8] |= static_cast<uint8_t>(1u << (spec.bit % 8));
+    for (const auto& control : m_controls)
+        if (control.unit == unit && control.bit >= 0 && static_cast<size_t>(control.bit) < bytes * 8)
+            bits[control.bit / 8] |= static_cast<uint8_t>(1u << (control.bit % 8));
     return bits;
 }
 
-std::vector<uint8_t> UnitControls::encode(const ControlSpec& spec, int64_t ControlField::*member) const
+std::vector<uint8_t> UnitControls::encode(const ControlDefinition& control, int64_t ControlField::*member) const
 {
     std::vector<uint8_t> out;
-    for (const auto& f : spec.fields)
+    for (const auto& f : control.fields)
         encodeField(out, f.*member, f);
     return out;
 }
@@ -73,17 +73,17 @@ std::vector<uint8_t> UnitControls::encode(const ControlSpec& spec, int64_t Contr
 bool UnitControls::get(uint8_t unit, uint8_t selector, uint8_t request, uint16_t length,
                        std::vector<uint8_t>& out, UvcError& error) const
 {
-    const ControlSpec* spec = find(unit, selector);
-    if (!spec) {
+    const ControlDefinition* control = find(unit, selector);
+    if (!control) {
         error = hasUnit(unit) ? UvcError::InvalidControl : UvcError::InvalidUnit;
         return false;
     }
-    const size_t size = spec->length();
+    const size_t size = control->length();
     switch (request) {
     case uvcreq::GetInfo:
         if (length != 1)
             break;
-        out = {spec->info};
+        out = {control->info};
         return true;
     case uvcreq::GetLen:
         if (length != 2)
@@ -97,24 +97,24 @@ bool UnitControls::get(uint8_t unit, uint8_t selector, uint8_t request, uint16_t
     case uvcreq::GetDef:
         if (length != size)
             break;
-        if (!(spec->info & 0x01)) {
+        if (!(control->info & 0x01)) {
             error = UvcError::InvalidRequest;
             return false;
         }
-        if (!spec->hasMinMax && (request == uvcreq::GetMin || request == uvcreq::GetMax)) {
+        if (!control->hasMinMax && (request == uvcreq::GetMin || request == uvcreq::GetMax)) {
             error = UvcError::InvalidRequest;
             return false;
         }
         if (request == uvcreq::GetCur)
             out = m_current.at({unit, selector});
         else if (request == uvcreq::GetMin)
-            out = encode(*spec, &ControlField::min);
+            out = encode(*control, &ControlField::min);
         else if (request == uvcreq::GetMax)
-            out = encode(*spec, &ControlField::max);
+            out = encode(*control, &ControlField::max);
         else if (request == uvcreq::GetRes)
-            out = encode(*spec, &ControlField::res);
+            out = encode(*control, &ControlField::res);
         else
-            out = encode(*spec, &ControlField::def);
+            out = encode(*control, &ControlField::def);
         return true;
     default:
         error = UvcError::InvalidRequest;
@@ -127,17 +127,17 @@ bool UnitControls::get(uint8_t unit, uint8_t selector, uint8_t request, uint16_t
 
 bool UnitControls::set(uint8_t unit, uint8_t selector, const std::vector<uint8_t>& data, UvcError& error)
 {
-    const ControlSpec* spec = find(unit, selector);
-    if (!spec) {
+    const ControlDefinition* control = find(unit, selector);
+    if (!control) {
         error = hasUnit(unit) ? UvcError::InvalidControl : UvcError::InvalidUnit;
         return false;
     }
-    if (!(spec->info & 0x02) || data.size() != spec->length()) {
+    if (!(control->info & 0x02) || data.size() != control->length()) {
         error = UvcError::InvalidRequest;
         return false;
     }
     const uint8_t* p = data.data();
-    for (const auto& f : spec->fields) {
+    for (const auto& f : control->fields) {
         const int64_t v = decodeField(p, f);
         if (v < f.min || v > f.max || (f.res > 1 && (v - f.min) % f.res != 0)) {
             error = UvcError::OutOfRange;
@@ -157,8 +157,8 @@ std::vector<uint8_t> UnitControls::current(uint8_t unit, uint8_t selector) const
 
 void UnitControls::resetToDefaults()
 {
-    for (const auto& spec : m_specs)
-        m_current[{spec.unit, spec.selector}] = encode(spec, &ControlField::def);
+    for (const auto& control : m_controls)
+        m_current[{control.unit, control.selector}] = encode(control, &ControlField::def);
 }
 
 void addCaptureVideoControls(UnitControls& c, uint8_t ct, uint8_t su, uint8_t pu)

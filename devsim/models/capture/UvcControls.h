@@ -39,7 +39,7 @@ struct ControlField {
     int64_t min, max, res, def;
 };
 
-struct ControlSpec {
+struct ControlDefinition {
     std::string name;
     uint8_t unit;      // unit or terminal id
     uint8_t selector;
@@ -54,8 +54,8 @@ struct ControlSpec {
 // The controls of a set of units with their current values.
 class UnitControls {
 public:
-    void add(const ControlSpec& spec);
-    const ControlSpec* find(uint8_t unit, uint8_t selector) const;
+    void add(const ControlDefinition& control);
+    const ControlDefinition* find(uint8_t unit, uint8_t selector) const;
     bool hasUnit(uint8_t unit) const;
     // bmControls of a unit over `bytes` bytes.
     std::vector<uint8_t> controlBits(uint8_t unit, size_t bytes) const;
@@ -68,12 +68,12 @@ public:
 
     std::vector<uint8_t> current(uint8_t unit, uint8_t selector) const;
     void resetToDefaults();
-    const std::vector<ControlSpec>& specs() const { return m_specs; }
+    const std::vector<ControlDefinition>& definitions() const { return m_controls; }
 
 private:
-    std::vector<uint8_t> encode(const ControlSpec& spec, int64_t ControlField::*member) const;
+    std::vector<uint8_t> encode(const ControlDefinition& control, int64_t ControlField::*member) const;
 
-    std::vector<ControlSpec> m_specs;
+    std::vector<ControlDefinition> m_controls;
     std::map<std::pair<uint8_t, uint8_t>, std::vector<uint8_t>> m_current;
 };
 

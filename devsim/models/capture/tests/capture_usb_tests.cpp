@@ -49,10 +49,10 @@ protected:
         libusb_exit(m_ctx);
     }
 
-    void plug(const std::string& spec, UsbIds ids, int interface = kHidInterface)
+    void plug(const std::string& line, UsbIds ids, int interface = kHidInterface)
     {
-        m_device = devsim_plug(spec.c_str());
-        ASSERT_GT(m_device, 0) << spec;
+        m_device = devsim_plug(line.c_str());
+        ASSERT_GT(m_device, 0) << line;
         m_ids = ids;
         ASSERT_TRUE(open(interface));
     }
