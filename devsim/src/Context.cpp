@@ -462,7 +462,14 @@ API_EXPORTED int libusb_set_option(libusb_context* ctx, enum libusb_option optio
     int level = 0;
     if (option == LIBUSB_OPTION_LOG_LEVEL) {
         va_list args;
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"  // the signature is libusb's
+#endif
         va_start(args, option);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
         level = va_arg(args, int);
         va_end(args);
         if (level < LIBUSB_LOG_LEVEL_NONE || level > LIBUSB_LOG_LEVEL_DEBUG)
