@@ -291,8 +291,6 @@ void libusb_context::deliver(const std::shared_ptr<Flight>& f)
             }
             offset += d.length;
         }
-        if (in && completed)
-            inData = r.data();
     } else if (completed && in && actual) {
         unsigned char* dest = t->buffer + (t->type == LIBUSB_TRANSFER_TYPE_CONTROL ? LIBUSB_CONTROL_SETUP_SIZE : 0);
         std::memcpy(dest, r.data(), actual);

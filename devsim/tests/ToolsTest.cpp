@@ -63,6 +63,20 @@ TEST(LsusbTest, VerboseDecodesTheHidModel)
         EXPECT_TRUE(contains(out, line)) << "missing: " << line << "\n" << out;
     // Stalled optional descriptors are not errors.
     EXPECT_FALSE(contains(out, "can't get")) << out;
+    // usbhid holds the interface, so the report descriptor cannot be read.
+    EXPECT_TRUE(contains(out, "** UNAVAILABLE **")) << out;
+}
+
+TEST(LsusbTest, VerboseReadsTheReportDescriptorWithoutAKernelDriver)
+{
+    int status = -1;
+    const std::string out =
+        runWithDevices("hid-generic driver=none", std::string(LSUSB_PATH) + " -v -d 7f3c:0001", &status);
+    EXPECT_EQ(status, 0) << out;
+    // Claimed, read with GET_DESCRIPTOR to the interface, and decoded item by item.
+    for (const char* line : {"Report Descriptor: (length is 39)", "Usage Page, data= [ 0x00 0xff ]",
+                             "Report ID, data= [ 0x03 ]", "Feature, data= [ 0x02 ]", "End Collection"})
+        EXPECT_TRUE(contains(out, line)) << "missing: " << line << "\n" << out;
 }
 #endif
 

@@ -39,7 +39,8 @@ GenericHidModel::GenericHidModel(const ModelOptions& options)
       serial_(options.get("serial", "DS0001")),
       size_(static_cast<std::size_t>(options.getInt("size", 8))),
       outEndpoint_(true),
-      echo_(options.getBool("echo", false))
+      echo_(options.getBool("echo", false)),
+      kernelDriver_(true)
 {
     if (size_ < 1 || size_ > 63)
         throw std::invalid_argument("option size: must be 1..63");
@@ -47,8 +48,13 @@ GenericHidModel::GenericHidModel(const ModelOptions& options)
     if (out != "endpoint" && out != "control")
         throw std::invalid_argument("option out: must be endpoint or control");
     outEndpoint_ = out == "endpoint";
+    const std::string driver = options.get("driver", "usbhid");
+    if (driver != "usbhid" && driver != "none")
+        throw std::invalid_argument("option driver: must be usbhid or none");
+    kernelDriver_ = driver == "usbhid";
     for (const auto& kv : options.items()) {
-        static const char* const known[] = {"vid", "pid", "manufacturer", "product", "serial", "size", "out", "echo"};
+        static const char* const known[] = {"vid", "pid", "manufacturer", "product", "serial",
+                                             "size", "out", "echo", "driver"};
         if (std::find(std::begin(known), std::end(known), kv.first) == std::end(known))
             throw std::invalid_argument("hid-generic has no option " + kv.first);
     }
@@ -106,6 +112,8 @@ Descriptors GenericHidModel::descriptors() const
     d.strings = {{1, manufacturer_}, {2, product_}, {3, serial_}, {4, "Reports"}, {5, "Vendor reports"}};
     d.interfaceDescriptors[{0, 0x22}] = rd;
     d.speed = Speed::Full;
+    if (!kernelDriver_)
+        d.kernelDrivers[0] = "";
     return d;
 }
 

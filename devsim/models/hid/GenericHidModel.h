@@ -5,7 +5,8 @@
 // Reports (each `size` bytes after the report id): input id 1, output id 2, feature id 3.
 // Options: vid=, pid= (default 7f3c:0001), manufacturer=, product=, serial=, size= (1..63,
 // default 8), out=endpoint|control (default endpoint), echo=yes|no (default no: with echo every
-// output report comes back as an input report with the same payload).
+// output report comes back as an input report with the same payload), driver=usbhid|none (the
+// kernel driver bound to the interface, default usbhid).
 // Commands: input <hex payload>, feature [<hex payload>], outputs [clear], echo on|off.
 #pragma once
 
@@ -60,6 +61,7 @@ private:
     std::size_t size_;
     bool outEndpoint_;
     bool echo_;
+    bool kernelDriver_;
 
     std::deque<std::vector<uint8_t>> inputs_;  // whole reports waiting for an IN request
     std::deque<RequestPtr> pendingIn_;
