@@ -615,7 +615,7 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
         entry.type = TransferType::Control;
         entry.setup = s;
         entry.length = s.wLength;
-        entry.data = out;
+        entry.data.assign(out.begin(), out.begin() + static_cast<long>(std::min(out.size(), log_.dataLimit())));
     } else {
         uint8_t iface = 0;
         const EndpointLayout* ep = findCurrentEndpoint(*att, model, t->endpoint, &iface);
@@ -647,7 +647,7 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
                                             t->timeout);
         entry.type = type;
         entry.length = t->length;
-        entry.data = std::move(out);
+        entry.data.assign(out.begin(), out.begin() + static_cast<long>(std::min(out.size(), log_.dataLimit())));
     }
 
     flight->request = request;

@@ -3,7 +3,7 @@
 //
 // Lock order (never take an earlier one while holding a later one):
 //   libusb events lock -> model lock (Slot::modelLock) -> Bus::mutex_ -> libusb_context::mutex
-//   -> Attachment::mutex, libusb_device_handle::mutex -> Request's own mutex
+//   -> libusb_device_handle::mutex -> Attachment::mutex -> Request's own mutex, the log's mutex
 // Callbacks into the application (transfer and hot-plug callbacks) run with none of the internal
 // mutexes held.
 #pragma once
