@@ -114,3 +114,13 @@ function(collect_sources out dir)
   list(FILTER found EXCLUDE REGEX "/(tests|fuzz)/")
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# Test executables that the ThreadSanitizer run needs: mark_tsan_test(<target>) adds the target to
+# `tsan_tests`, which `TSAN=1 scripts/test.sh` builds (alone) before running the tests labelled
+# tsan. Label the tests themselves with LABELS tsan.
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+function(mark_tsan_test target)
+  add_dependencies(tsan_tests ${target})
+endfunction()

@@ -12,6 +12,7 @@ cd "$top"
 build=build
 flags=()
 ctest_flags=()
+targets=()
 if [ "${SANITIZE:-0}" = 1 ]; then
   build=build-asan
   flags+=(-DSANITIZE=ON)
@@ -22,10 +23,11 @@ if [ "${TSAN:-0}" = 1 ]; then
   build=build-tsan
   flags+=(-DTSAN=ON)
   ctest_flags+=(-L tsan)
+  targets+=(--target tsan_tests)
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 fi
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600 "${ctest_flags[@]}" "$@"
