@@ -288,6 +288,7 @@ int Bus::plug(std::shared_ptr<DeviceModel> model, const ModelOptions& options, s
     std::lock_guard<std::recursive_mutex> lock(slot->modelLock);
     log_.note(slot->id, "plug " + model->modelName() + " at " + portText(slot->bus_, slot->ports));
     slot->plugged = true;
+    model->bindHost(slot.get());
     model->attached(*slot);
     enumerate(*slot);
     return slot->id;
@@ -449,6 +450,7 @@ int Bus::unplug(int id)
         s->plugged = false;
         s->faults.clear();
         s->model->detached();
+        s->model->bindHost(nullptr);
         std::lock_guard<std::mutex> busLock(mutex_);
         slots_.erase(id);
     }

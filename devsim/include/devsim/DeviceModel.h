@@ -327,6 +327,9 @@ public:
     void setEndpointHalt(uint8_t endpoint, bool halted);
 
     ModelHost* host() const { return host_; }
+    // Set by the bus before attached() and cleared after detached() (so host() works even when
+    // an override does not call the base).
+    void bindHost(ModelHost* host) { host_ = host; }
 
     // Resets configuration, alternate settings and halts to the state after a bus reset
     // (used by the bus at every enumeration and reset).
