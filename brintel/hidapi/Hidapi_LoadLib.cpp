@@ -1,0 +1,73 @@
+#include "brintel/hidapi/Hidapi_LoadLib.h"
+
+#include "common/debug/MyDebug.h"
+#include "common/os/DirFileTools.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+
+HidApiEntryPoints g_hidapi;
+
+Hidapi_LoadLib::Hidapi_LoadLib() : LoadLibBase(""), m_useExeFolder(true)
+{
+    loadMyLib();
+    if (g_hidapi.hid_init)
+        g_hidapi.hid_init();
+}
+
+Hidapi_LoadLib::Hidapi_LoadLib(const std::string& directory)
+    : LoadLibBase(""), m_directory(directory), m_useExeFolder(false)
+{
+    loadMyLib();
+    if (g_hidapi.hid_init)
+        g_hidapi.hid_init();
+}
+
+Hidapi_LoadLib::~Hidapi_LoadLib()
+{
+    if (g_hidapi.hid_exit)
+        g_hidapi.hid_exit();
+    g_hidapi = HidApiEntryPoints{};
+}
+
+void Hidapi_LoadLib::loadMyLib()
+{
+    loadFrom(m_useExeFolder ? getDllModulePath() : m_directory);
+}
+
+void Hidapi_LoadLib::loadFrom(const std::string& directory)
+{
+    char line[512] = {};
+    std::snprintf(line, sizeof(line), "******************* hidapi path = %s *******************",
+                  directory.c_str());
+    MyDebug::myOutputDebugStringA(MyDebugLevel::CHIPS_MSG, "%s", line);
+
+    std::string path;
+    const bool exists = DirFileTools::findFileInDirectory(path, directory, kHidApiFileName, false);
+    m_libPath = path;
+    if (exists)
+        openLib(path);
+    if (!m_libHandle) {
+        const char* error = dlerror();
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
+                                      "******* Load HidApi Library False %s **********\n %s \n\n",
+                                      path.c_str(), error ? error : "");
+        return;
+    }
+    MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
+                                  "******* Load HidApi Library OK %s **********", path.c_str());
+
+    m_boundCount = 0;
+    auto bind = [this](const char* name) {
+        void* address = findSymbol(name);
+        if (address)
+            ++m_boundCount;
+        else
+            MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "LoadLibError %s", name);
+        return address;
+    };
+#define BRINTEL_HIDAPI_BIND(name) g_hidapi.name = reinterpret_cast<decltype(g_hidapi.name)>(bind(#name));
+    BRINTEL_HIDAPI_ENTRY_POINTS(BRINTEL_HIDAPI_BIND)
+#undef BRINTEL_HIDAPI_BIND
+}
