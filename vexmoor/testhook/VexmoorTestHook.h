@@ -1,0 +1,45 @@
+// A control socket for end-to-end tests, enabled only when the environment names it
+// (VEXMOOR_TEST_SOCKET=<path>). It answers one command per connection, on the user-interface
+// thread, with "OK" or "ERR <reason>" lines:
+//   dump                    every named widget's state, one "<object>.<property>=<value>" line
+//                           each (texts escaped: \\ \n \t), then "OK"
+//   select <combo> <index>  makes an item of a combo box current, as the user does
+//   click <button>          clicks a button, as the user does
+//   grab <file.png>         saves a picture of the window
+//   close                   closes the window (the program then exits)
+// The socket is created with mode 0600 and removed when the hook goes.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class QWidget;
+
+class VexmoorTestHook : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* kSocketVariable = "VEXMOOR_TEST_SOCKET";
+
+    // A hook on `window` when the environment names a socket that can be served; null otherwise
+    // (the reason goes to standard error).
+    static VexmoorTestHook* createFromEnvironment(QWidget* window);
+    ~VexmoorTestHook() override;
+
+    // The dump text of a window (also used by the unit tests).
+    static QString dumpWidgets(const QWidget* window);
+    // Runs one command line; the reply ends with "OK\n" or is "ERR ...\n".
+    QString runCommand(const QString& line);
+
+private slots:
+    void onConnection();
+
+private:
+    VexmoorTestHook(QWidget* window, int listenFd, QString path);
+
+    QWidget* m_window;
+    int m_listenFd;
+    QString m_path;
+    QSocketNotifier* m_notifier = nullptr;
+};
