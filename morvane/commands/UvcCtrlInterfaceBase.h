@@ -1,0 +1,74 @@
+// The command set of one device as the worker thread sees it: the device operations (input
+// signal, firmware version and frame counter, audio input and volume, transfer mode, resets,
+// capability lists) and the raw I2C access that the codec driver uses. HidApiToolsImpl is its
+// implementation over the vendor HID channel.
+//
+// The slot order of the operations is fixed (destructor first): append nothing in the middle.
+#pragma once
+
+#include "morvane/state/CtrlItemTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Encoder settings and containers of devices with an encoder. No device of this library has one:
+// the operations that take them do nothing.
+enum QtCodecContainerType : int32_t {
+    QT_CODEC_CONTAINER_NONE = 0,
+};
+
+struct QtEncodeParams {
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int32_t m_fpsX100 = 0;
+    int32_t m_bitRateKbps = 0;
+};
+
+class UvcCtrlInterfaceBase {
+public:
+    virtual ~UvcCtrlInterfaceBase() = default;
+
+    virtual bool GetAudioVolume(QtAudioExtSrc input, int& volumeDbX100) = 0;
+    virtual bool GetBroadcastParam(QtBroadcastType& type, QtEncodeParams& params) = 0;
+    virtual bool GetBroadcastStatus(QtBroadcastType& type, bool& on) = 0;
+    virtual bool GetEncodeParam(QtCodecContainerType& container, QtEncodeParams& params) = 0;
+    virtual bool GetEncodeStatus(QtCodecContainerType& container, bool& on) = 0;
+    // The firmware version (b0*1000000 + b1*10000 + b2*100 + b3) and the 16-bit frame counter.
+    virtual bool GetFirmwareVer(QFirmwareType& type, int& version, int& frameCounter) = 0;
+    virtual bool GetSdkInterfaceVersion(int& version) = 0;
+    virtual bool GetUsbTransferMode(QtUsbStreamMode& mode) = 0;
+    // The input signal; the outputs are untouched when the read fails.
+    virtual bool GetVideoFormatPollingRead(int& width, int& height, int& fpsX100, bool& flagBit1,
+                                           bool& interlaced, bool& signalLock, bool& hdcpOn,
+                                           bool& flagBit4) = 0;
+    virtual bool ResetCold() = 0;
+    virtual bool ResetWarm() = 0;
+    virtual bool SetAudioInput(QtAudioExtSrc input, QtAudioMixerSrc mix) = 0;
+    virtual bool SetAudioVolume(QtAudioExtSrc input, int volumeDbX100) = 0;
+    virtual bool SetBroadcastParam(QtBroadcastType type, QtEncodeParams params) = 0;
+    virtual bool SetEncodeParam(QtCodecContainerType container, QtEncodeParams params) = 0;
+    virtual bool SetUsbTransferMode(QtUsbStreamMode mode) = 0;
+    virtual bool SetVideoInput(QtVideoSrcType source) = 0;
+    virtual bool StartRecord() = 0;
+    virtual bool StartStream(QtBroadcastType type, std::string url, std::string key, int port,
+                             std::string user, std::string password) = 0;
+    virtual bool StopRecord() = 0;
+    virtual bool StopStream() = 0;
+    // The capability lists: the number of entries, the list and the current value.
+    virtual int getAudioExtSrcCapability(std::vector<QtAudioExtSrc>& list, QtAudioExtSrc& current) = 0;
+    virtual int getAudioMixerCapability(std::vector<QtAudioMixerSrc>& list,
+                                        QtAudioMixerSrc& current) = 0;
+    virtual int getAudioSrcCapability(QtVideoSrcType video, std::vector<QtAudioSrcType>& list,
+                                      QtAudioSrcType& current) = 0;
+    virtual int getBroadcastCapability(std::vector<QtBroadcastType>& list, QtBroadcastType& current,
+                                       bool& on) = 0;
+    virtual int getDeviceCaptureChannels() = 0;
+    virtual bool getDeviceName(std::string& name) = 0;
+    virtual int getVideoSrcCapability(std::vector<QtVideoSrcType>& list, QtVideoSrcType& current) = 0;
+    // Raw access to a chip: writeCount bytes of `write` (the register first), then readCount
+    // bytes into `read`. The last argument is not used.
+    virtual bool i2c_access_LE(unsigned char address, unsigned int writeCount,
+                               std::vector<unsigned char> write, unsigned int& readCount,
+                               std::vector<unsigned char>& read, int unused) = 0;
+};
