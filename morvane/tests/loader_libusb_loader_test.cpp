@@ -157,7 +157,18 @@ TEST(LibUsbLoadLib, EntryPointsAreNotProcessWideNames)
     LibUsb_LoadLib loader(kStubDir);
     ASSERT_TRUE(loader.isLibLoaded());
     // The library was opened locally: its names do not become the process's, and the loader
-    // itself defines none of them.
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "libusb_init"), nullptr);
-    EXPECT_EQ(dlsym(RTLD_DEFAULT, "libusb_control_transfer"), nullptr);
+    // itself defines none of them. The process may hold another libusb (the one HIDAPI links).
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&boundEntryPoints), &self), 0);
+    for (const char* name : {"libusb_init", "libusb_control_transfer"}) {
+        SCOPED_TRACE(name);
+        void* global = dlsym(RTLD_DEFAULT, name);
+        if (!global)
+            continue;
+        Dl_info where{};
+        ASSERT_NE(dladdr(global, &where), 0);
+        EXPECT_EQ(std::string(where.dli_fname).find(kStubDir), std::string::npos) << where.dli_fname;
+        EXPECT_NE(where.dli_fbase, self.dli_fbase);
+    }
+    EXPECT_NE(reinterpret_cast<void*>(g_libusb.libusb_init), dlsym(RTLD_DEFAULT, "libusb_init"));
 }
