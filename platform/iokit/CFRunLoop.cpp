@@ -121,7 +121,11 @@ void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringR
             }
         }
     }
-    CFRelease(removed);
+    if (removed) {
+        // A run that is waiting on it looks at its sources again.
+        removed->wake();
+        CFRelease(removed);
+    }
 }
 
 Boolean CFRunLoopContainsSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef mode)

@@ -1,0 +1,109 @@
+// Helpers of the registry, factory and module tests.
+#pragma once
+
+#include "tolvex/factory/IPnpChangeCallback.h"
+#include "tolvex/handle/IDevHandle.h"
+
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Records what a hot-plug callback hears; hooks run inside the calls.
+class RecordingCallback : public IPnpChangeCallback {
+public:
+    struct Event {
+        enum Kind { Enum, Add, Remove } kind;
+        IDevHandle* handle;     // Add, Remove
+        bool presentWhenCalled; // Add, Remove
+        std::vector<IDevHandle*> handles;  // Enum
+        int count = 0;                     // Enum
+    };
+
+    void notifyEnumDevicesComplete(IDevHandle** handles, int count) override
+    {
+        Event e{Event::Enum, nullptr, false, {}, count};
+        for (int i = 0; i < 10; ++i)
+            e.handles.push_back(handles[i]);
+        push(e);
+        if (onEnum)
+            onEnum(handles, count);
+    }
+    void notifyRemoveDevice_PnpCtrl(IDevHandle* h) override
+    {
+        push({Event::Remove, h, h->isBusDevExist(), {}, 0});
+        if (onRemove)
+            onRemove(h);
+    }
+    void notifyAddDevice_PnpCtrl(IDevHandle* h) override
+    {
+        push({Event::Add, h, h->isBusDevExist(), {}, 0});
+        if (onAdd)
+            onAdd(h);
+    }
+    void onEnterSuspend_PnpCtrl() override {}
+    void onResumeSuspend_PnpCtrl() override {}
+
+    std::vector<Event> events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    int count(Event::Kind kind) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const Event& e : m_events)
+            n += e.kind == kind ? 1 : 0;
+        return n;
+    }
+    // Waits until at least n events of the kind arrived; false at the deadline.
+    bool waitFor(Event::Kind kind, int n, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] {
+            int k = 0;
+            for (const Event& e : m_events)
+                k += e.kind == kind ? 1 : 0;
+            return k >= n;
+        });
+    }
+    // The handles of the add (or remove) events, in order.
+    std::vector<IDevHandle*> handlesOf(Event::Kind kind) const
+    {
+        std::vector<IDevHandle*> out;
+        for (const Event& e : events())
+            if (e.kind == kind)
+                out.push_back(e.handle);
+        return out;
+    }
+
+    std::function<void(IDevHandle**, int)> onEnum;
+    std::function<void(IDevHandle*)> onAdd;
+    std::function<void(IDevHandle*)> onRemove;
+
+private:
+    void push(const Event& e)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(e);
+        }
+        m_changed.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+};
+
+// The path id of a device on bus 1 at a one-level port.
+inline std::string pathIdOf(int vid, int pid, unsigned location)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "USB#VID_%04X&PID_%04X__%X", vid, pid, location);
+    return text;
+}

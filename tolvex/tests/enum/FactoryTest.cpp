@@ -1,0 +1,372 @@
+// The device factory with its hot-plug thread against the simulated bus, with recorded sleeps.
+#include "tolvex/factory/DeviceMacFactory.h"
+
+#include "common/debug/DebugManager.h"
+#include "common/debug/MyDebug.h"
+#include "common/testing/RecordingTimerTools.h"
+#include "devsim/devsim.h"
+#include "platform/iokit/IOKitBackend.h"
+#include "tolvex/pnp/DevicePnpDetectMac.h"
+#include "tolvex/pnp/MacUsbPnpTools.h"
+#include "tolvex/registry/SystemDeviceEnumToolsBase.h"
+#include "tolvex/tests/TolvexTestSupport.h"
+#include "tolvex/tests/enum/EnumTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using Ev = RecordingCallback::Event;
+
+std::string spec(DralDeviceId id, const std::string& more = "")
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "hid-generic vid=0x%04x pid=0x%04x ", id.vid, id.pid);
+    return text + more;
+}
+
+int plug(const std::string& s)
+{
+    const int id = devsim_plug(s.c_str());
+    EXPECT_GT(id, 0) << s;
+    return id;
+}
+
+class FactoryTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        devsim_unplug_all();
+        t.config.m_timerTools = &timer;
+    }
+    void TearDown() override
+    {
+        DeviceMacFactory::closeDeviceFactory();
+        devsim_unplug_all();
+        IOKitBackendSetLibUsbPath(nullptr);
+    }
+
+    IDeviceFactory* start()
+    {
+        factory = DeviceMacFactory::createDeviceFactory(&t.config);
+        return factory;
+    }
+    std::vector<IDevHandle*> devices()
+    {
+        IDevHandle* out[32] = {};
+        const int n = factory->getSupportedDeviceArray(out, 32);
+        return std::vector<IDevHandle*>(out, out + n);
+    }
+    IDevHandle* device(DralDeviceId id, unsigned location)
+    {
+        for (IDevHandle* h : devices())
+            if (pathIdOf(id.vid, id.pid, location) == h->getRootDeviceSingleIdStr())
+                return h;
+        return nullptr;
+    }
+
+    TableConfig t;
+    RecordingTimerTools timer;
+    IDeviceFactory* factory = nullptr;
+};
+
+TEST_F(FactoryTest, ThePseudoDevicesAreNotInTheRegistry)
+{
+    start();
+    IDevHandle* dummy = factory->getDummyDevHandle();
+    IDevHandle* play = factory->getPlayFileDevHandle();
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(dummy->isDummyDevice());
+    EXPECT_FALSE(dummy->isBusDevExist());
+    EXPECT_TRUE(play->isPlayFileDevice());
+    EXPECT_TRUE(play->isBusDevExist());
+    EXPECT_EQ(play->getApVideoRenderType(), ApVideoRenderType_OpenGl);
+    EXPECT_TRUE(devices().empty());
+    EXPECT_EQ(t.config.m_deviceFactory, factory);
+    EXPECT_EQ(DeviceMacFactory::createDeviceFactory(&t.config), factory);
+}
+
+TEST_F(FactoryTest, DevicesAttachedBeforeSetUpAreRegisteredByTheFirstWalkWithoutNotice)
+{
+    plug(spec(kDralUvcMaker1, "port=1"));
+    plug(spec(kDralQm70xMaker2, "port=2"));
+    plug(spec(kDralHidCtrl1, "port=3"));  // in the table, not of an enumerated group
+    plug("hid-generic vid=0x1234 pid=0x5678 port=4");
+    start();
+    ASSERT_EQ(devices().size(), 2u);  // no wait: set-up returned after the walk
+    for (IDevHandle* h : devices())
+        EXPECT_TRUE(h->isBusDevExist());
+    EXPECT_NE(device(kDralUvcMaker1, 0x01100000u), nullptr);
+    EXPECT_NE(device(kDralQm70xMaker2, 0x01200000u), nullptr);
+
+    RecordingCallback cb;
+    ASSERT_TRUE(factory->registerCallback(&cb, true));
+    ASSERT_EQ(cb.events().size(), 1u);
+    EXPECT_EQ(cb.events()[0].count, 2);
+
+    // A device plugged now is the first and only one announced.
+    plug(spec(kDralUvcMaker2, "port=5"));
+    ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
+    EXPECT_EQ(cb.handlesOf(Ev::Add), std::vector<IDevHandle*>{device(kDralUvcMaker2, 0x01500000u)});
+    EXPECT_TRUE(factory->unregisterCallback(&cb));
+}
+
+TEST_F(FactoryTest, AnArrivalReachesEveryCallbackAfterTheSettleAndADepartureMarksItAbsent)
+{
+    start();
+    RecordingCallback pair[2];
+    size_t settlesAtAdd = 0;
+    pair[0].onAdd = [&](IDevHandle*) { settlesAtAdd = timer.countSleepMs(800); };
+    for (RecordingCallback& cb : pair)
+        ASSERT_TRUE(factory->registerCallback(&cb, true));
+
+    const int id = plug(spec(kDralUvcMaker1, "port=1"));
+    for (RecordingCallback& cb : pair)
+        ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
+    EXPECT_EQ(settlesAtAdd, 1u);
+    IDevHandle* h = device(kDralUvcMaker1, 0x01100000u);
+    ASSERT_NE(h, nullptr);
+    for (RecordingCallback& cb : pair) {
+        EXPECT_EQ(cb.handlesOf(Ev::Add), std::vector<IDevHandle*>{h});
+        EXPECT_TRUE(cb.events().back().presentWhenCalled);
+    }
+
+    devsim_unplug(id);
+    for (RecordingCallback& cb : pair)
+        ASSERT_TRUE(cb.waitFor(Ev::Remove, 1));
+    EXPECT_FALSE(h->isBusDevExist());
+    EXPECT_EQ(pair[1].handlesOf(Ev::Remove), std::vector<IDevHandle*>{h});
+
+    // The same model back on the same port: the same handle; on another port: a second one.
+    plug(spec(kDralUvcMaker1, "port=1"));
+    plug(spec(kDralUvcMaker1, "port=2"));
+    ASSERT_TRUE(pair[0].waitFor(Ev::Add, 3));
+    EXPECT_TRUE(h->isBusDevExist());
+    EXPECT_EQ(devices().size(), 2u);
+    IDevHandle* other = device(kDralUvcMaker1, 0x01200000u);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, h);
+    EXPECT_EQ(factory->getSysDeviceVidPidIndex(h), 0);
+    EXPECT_EQ(factory->getSysDeviceVidPidIndex(other), 1);
+    for (RecordingCallback& cb : pair)
+        factory->unregisterCallback(&cb);
+}
+
+TEST_F(FactoryTest, AnUnsupportedDeviceOnlyPrintsItsName)
+{
+    start();
+    RecordingCallback cb;
+    factory->registerCallback(&cb, false);
+    testing::internal::CaptureStderr();
+    plug(spec(kDralHidCtrl2, "product=HidOnlyBox port=1"));
+    plug("hid-generic vid=0x1234 pid=0x5678 product=StrangerCam port=2");
+    plug(spec(kDralUvcMaker3, "product=Sentinel port=3"));
+    const bool added = cb.waitFor(Ev::Add, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(added);
+    EXPECT_NE(err.find("HidOnlyBox\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("StrangerCam\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Sentinel\n"), std::string::npos) << err;
+    ASSERT_EQ(devices().size(), 1u);
+    EXPECT_EQ(devices()[0]->getPid(), kDralUvcMaker3.pid);
+    EXPECT_EQ(cb.events().size(), 1u);
+    factory->unregisterCallback(&cb);
+}
+
+TEST_F(FactoryTest, ADeviceWhoseLocationCannotBeReadIsNotRegistered)
+{
+    plug(spec(kDralUvcMaker1, "port=16"));
+    plug(spec(kDralUvcMaker1, "port=17"));  // the same model: the two would share one path id
+    start();
+    EXPECT_TRUE(devices().empty());
+    RecordingCallback cb;
+    factory->registerCallback(&cb, false);
+    plug(spec(kDralUvcMaker1, "port=2.3.4.5.6.7.1"));
+    plug(spec(kDralUvcMaker2, "port=1.2.3.4.5.6"));
+    ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
+    ASSERT_EQ(devices().size(), 1u);
+    EXPECT_STREQ(devices()[0]->getRootDeviceSingleIdStr(), "USB#VID_D7A0&PID_0402__1123456");
+    factory->unregisterCallback(&cb);
+}
+
+TEST_F(FactoryTest, CallbacksMayCallTheFactoryAgainOnTheirThread)
+{
+    start();
+    RecordingCallback cb, nested;
+    int listed = -1;
+    int index = -2;
+    cb.onAdd = [&](IDevHandle* h) {
+        IDevHandle* out[4];
+        listed = factory->getSupportedDeviceArray(out, 4);
+        index = factory->getSysDeviceVidPidIndex(h);
+        EXPECT_TRUE(factory->registerCallback(&nested, true));
+        EXPECT_TRUE(factory->unregisterCallback(&nested));
+        factory->onApQueryCloseReceived();
+    };
+    factory->registerCallback(&cb, false);
+    plug(spec(kDralUvcMaker1, "port=1"));
+    ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(index, 0);
+    ASSERT_EQ(nested.events().size(), 1u);
+    EXPECT_EQ(nested.events()[0].count, 1);
+    factory->unregisterCallback(&cb);
+}
+
+TEST_F(FactoryTest, NoCallbackRunsAfterUnregisterOrClose)
+{
+    start();
+    RecordingCallback stays, leaves;
+    std::atomic<int> inside{0};
+    leaves.onAdd = [&](IDevHandle*) {
+        ++inside;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --inside;
+    };
+    leaves.onRemove = leaves.onAdd;
+    factory->registerCallback(&stays, false);
+    factory->registerCallback(&leaves, false);
+    std::thread churn([&] {
+        for (int i = 0; i < 20; ++i) {
+            const int id = plug(spec(kDralUvcMaker1, "port=1"));
+            devsim_unplug(id);
+        }
+    });
+    ASSERT_TRUE(leaves.waitFor(Ev::Add, 3));
+    ASSERT_TRUE(factory->unregisterCallback(&leaves));
+    EXPECT_EQ(inside.load(), 0);
+    const size_t seen = leaves.events().size();
+    churn.join();
+    ASSERT_TRUE(stays.waitFor(Ev::Remove, 20));
+    EXPECT_EQ(leaves.events().size(), seen);
+
+    DeviceMacFactory::closeDeviceFactory();
+    const size_t atClose = stays.events().size();
+    plug(spec(kDralUvcMaker1, "port=1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stays.events().size(), atClose);
+}
+
+TEST_F(FactoryTest, AFailedSetUpGivesAnEmptyFactoryThatClosesPromptly)
+{
+    plug(spec(kDralUvcMaker1, "port=1"));
+    // A working cycle first: its run loop and port are gone when the failing one closes.
+    start();
+    ASSERT_EQ(devices().size(), 1u);
+    DeviceMacFactory::closeDeviceFactory();
+
+    IOKitBackendSetLibUsbPath("/nonexistent/libusb-1.0.0.dylib");
+    for (int i = 0; i < 2; ++i) {
+        start();
+        EXPECT_TRUE(devices().empty());
+        RecordingCallback cb;
+        ASSERT_TRUE(factory->registerCallback(&cb, true));
+        EXPECT_EQ(cb.events().at(0).count, 0);
+        factory->unregisterCallback(&cb);
+        auto* pnp = static_cast<DeviceMacFactory*>(factory)->getPnpThread();
+        ASSERT_NE(pnp, nullptr);
+        EXPECT_TRUE(pnp->WaitUntilTerminate(10000));  // nothing to run: the thread ends by itself
+        DeviceMacFactory::closeDeviceFactory();
+    }
+
+    IOKitBackendSetLibUsbPath(nullptr);
+    start();
+    EXPECT_EQ(devices().size(), 1u);
+}
+
+TEST_F(FactoryTest, AnInterruptDoesNotEndTheProcess)
+{
+    start();
+    const unsigned before = MacUsbPnpTools::getInterruptCount();
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    EXPECT_EQ(MacUsbPnpTools::getInterruptCount(), before + 1);
+
+    // With PNP_MSG on, the line comes (written with write(2) from the handler).
+    DebugManager manager;
+    manager.enableDebug(MyDebugLevel::PNP_MSG, true);
+    MyDebug::setDebugInterface(&manager);
+    DeviceMacFactory::closeDeviceFactory();
+    start();
+    testing::internal::CaptureStdout();
+    std::raise(SIGINT);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\nInterrupted.\n"), std::string::npos) << out;
+    DeviceMacFactory::closeDeviceFactory();
+    MyDebug::setDebugInterface(nullptr);
+
+    // The handler leaves with the factory.
+    struct sigaction now = {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_NE(now.sa_handler, &MacUsbPnpTools::dralSignalHandler);
+}
+
+// One command line to the simulator's control socket; its reply.
+std::string control(const std::string& socketPath, const std::string& line)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return "no socket";
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string text = line + "\n";
+        if (write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+            shutdown(fd, SHUT_WR);
+            char buffer[256];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0)
+                reply.append(buffer, static_cast<size_t>(n));
+        }
+    } else {
+        reply = "no connection";
+    }
+    close(fd);
+    return reply;
+}
+
+TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsWithMatchingCounts)
+{
+    const std::string socketPath = "/tmp/tolvex-storm-" + std::to_string(getpid()) + ".sock";
+    setenv("DEVSIM_SOCKET", socketPath.c_str(), 1);
+    start();  // its libusb context starts the socket
+    struct stat st;
+    const bool served = stat(socketPath.c_str(), &st) == 0;
+    unsetenv("DEVSIM_SOCKET");
+    ASSERT_TRUE(served) << "the simulator did not serve " << socketPath;
+
+    RecordingCallback counter;
+    factory->registerCallback(&counter, true);
+    constexpr int kCycles = 200;
+    for (int i = 0; i < kCycles; ++i) {
+        for (const char* port : {"1", "2"}) {
+            const std::string reply = control(socketPath, "plug " + spec(port[0] == '1' ? kDralUvcMaker1 : kDralQm70xMaker1,
+                                                                          std::string("port=") + port));
+            ASSERT_EQ(reply.rfind("OK\n", 0), 0u) << reply;
+            const int id = std::atoi(reply.c_str() + 3);
+            ASSERT_EQ(control(socketPath, "unplug " + std::to_string(id)).rfind("OK\n", 0), 0u);
+        }
+    }
+    ASSERT_TRUE(counter.waitFor(Ev::Remove, 2 * kCycles, std::chrono::seconds(240)));
+    EXPECT_EQ(counter.count(Ev::Add), 2 * kCycles);
+    EXPECT_EQ(counter.count(Ev::Remove), 2 * kCycles);
+    ASSERT_EQ(devices().size(), 2u);
+    for (IDevHandle* h : devices())
+        EXPECT_FALSE(h->isBusDevExist());
+    factory->unregisterCallback(&counter);
+}
+
+}  // namespace
