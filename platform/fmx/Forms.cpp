@@ -247,7 +247,10 @@ TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication()
 {
-    Shutdown();
+    // Exit handlers are running: Qt's own globals may be gone already, so a Qt application that
+    // FmxRun did not shut down is left to the end of the process.
+    m_qtApplication = nullptr;
+    m_ownsQtApplication = false;
 }
 
 void TApplication::SetCommandLine(int argc, char** argv)

@@ -133,7 +133,7 @@ public:
 
     TCommonCustomForm* GetMainForm() const { return m_mainForm; }
 
-    // Deletes the forms and the Qt application.
+    // Deletes the forms and the Qt application (FmxRun does it before the program's exit).
     void Shutdown();
 
 private:

@@ -21,6 +21,13 @@ namespace {
 // Windows without a display unless the caller chose a platform.
 const bool kOffscreen = (setenv("QT_QPA_PLATFORM", "offscreen", 0), true);
 
+// Tears the Qt application down before the test program exits, as FmxRun does for a program.
+class FmxEnvironment : public testing::Environment {
+public:
+    void TearDown() override { Application->Shutdown(); }
+};
+testing::Environment* const kFmxEnvironment = testing::AddGlobalTestEnvironment(new FmxEnvironment);
+
 // Counts the events it receives and remembers their senders.
 class Recorder : public TObject {
 public:
