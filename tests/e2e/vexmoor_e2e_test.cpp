@@ -1,0 +1,476 @@
+// End-to-end tests of the real Vexmoor with the real libraries from build/bin-sim/ against the
+// simulated bus, offscreen: checked through the widgets' texts (the program's test hook), the
+// simulator's logs and brintel.ini. Cases that need the device control library skip, naming
+// it, while build/bin-sim/libMorvane.dylib is absent or incomplete.
+#include "tests/e2e/VexmoorRun.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// VEXMOOR_E2E_BIN_SIM names another folder of deliverables (to try the harness itself).
+const std::string kBinSim = std::getenv("VEXMOOR_E2E_BIN_SIM") ? std::getenv("VEXMOOR_E2E_BIN_SIM")
+                                                               : VEXMOOR_E2E_BIN_SIM;
+const std::string kArtifacts = VEXMOOR_E2E_ARTIFACTS;
+const std::string kIncompleteMorvane = VEXMOOR_E2E_INCOMPLETE_MORVANE;
+
+// The serial text of the simulated Pelrin device's EDID, as its line shows it (in UTC).
+constexpr const char* kPelrinSerialLine = "Edid Series = 0000F3A21C000 : 0, 0__18/07/04:19/12/28_000";
+
+// Why a library of bin-sim cannot serve the program ("" when it can).
+std::string libraryProblem(const std::string& file, const std::vector<const char*>& names)
+{
+    const std::string path = kBinSim + file;
+    if (!fs::exists(path))
+        return "needs " + file + " (not built yet)";
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle)
+        return "needs a loadable " + file;
+    std::string missing;
+    for (const char* name : names) {
+        if (!dlsym(handle, name))
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    dlclose(handle);
+    return missing.empty() ? "" : "needs " + file + " with " + missing;
+}
+
+std::string morvaneProblem()
+{
+    static const std::string problem = libraryProblem(
+        "libMorvane.dylib", {"initHidApi_Interface", "closeHidApi_Interface", "getHidDeviceListItem",
+                             "hid_getFrameRateFromFw", "hid_postCmd", "hid_getCtrlItemBag", "hid_isDevicesInitReady",
+                             "hid_resetDevice", "hid_queryClose", "hid_canClose"});
+    return problem;
+}
+
+std::string tolvexProblem()
+{
+    static const std::string problem = libraryProblem(
+        "libTolvex.dylib", {"tolvex_initDeviceFactory", "tolvex_closeDeviceFactory", "tolvex_setupStorageDb",
+                            "tolvex_setupDeviceFactory", "tolvex_getApGlobalConfig"});
+    return problem;
+}
+
+#define SKIP_WITHOUT(problem)                                                                   \
+    do {                                                                                        \
+        const std::string reason = (problem);                                                   \
+        if (!reason.empty())                                                                    \
+            GTEST_SKIP() << reason;                                                             \
+    } while (0)
+
+#define SKIP_WITHOUT_LIBRARIES()    \
+    SKIP_WITHOUT(tolvexProblem());  \
+    SKIP_WITHOUT(morvaneProblem())
+
+std::vector<std::string> splitItems(const std::string& joined)
+{
+    std::vector<std::string> items;
+    if (joined.empty())
+        return items;
+    std::string item;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '|') {
+            items.push_back(item);
+            item.clear();
+        } else if (joined[i] == '\\' && i + 1 < joined.size()) {
+            const char c = joined[++i];
+            item += c == 'p' ? '|' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            item += joined[i];
+        }
+    }
+    items.push_back(item);
+    return items;
+}
+
+std::string value(const WidgetDump& dump, const std::string& key)
+{
+    auto found = dump.find(key);
+    return found == dump.end() ? std::string("<absent>") : found->second;
+}
+
+std::vector<std::string> comboItems(const WidgetDump& dump, const std::string& box)
+{
+    return splitItems(value(dump, box + ".items"));
+}
+
+class VexmoorE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vexmoor-e2e.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_work = pattern;
+    }
+
+    void TearDown() override
+    {
+        m_run.reset();
+        if (!HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_work, ignored);
+        } else {
+            std::fprintf(stderr, "kept %s for the failure\n", m_work.c_str());
+        }
+    }
+
+    // A program folder of its own: a copy of Vexmoor with links to the named files of bin-sim.
+    std::string programFolder(const std::vector<std::string>& files)
+    {
+        const std::string folder = m_work + "/program-" + std::to_string(++m_folders) + "/";
+        fs::create_directories(folder);
+        fs::copy_file(kBinSim + "Vexmoor", folder + "Vexmoor");
+        for (const std::string& file : files)
+            fs::create_symlink(fs::canonical(kBinSim + file), folder + file);
+        return folder;
+    }
+
+    // Starts the program; a new working folder unless `sameFolder` keeps the last one's ini.
+    VexmoorRun& start(const std::vector<std::string>& plug, const std::string& folder = kBinSim)
+    {
+        m_run.reset();
+        VexmoorRun::Options options;
+        options.programFolder = folder;
+        options.workFolder = m_work;
+        options.plug = plug;
+        if (folder != kBinSim)
+            options.environment["LD_LIBRARY_PATH"] = folder + ":" + kBinSim;
+        m_run = std::make_unique<VexmoorRun>(options);
+        EXPECT_TRUE(m_run->start());
+        return *m_run;
+    }
+
+    // Starts and waits until the window serves its hook.
+    VexmoorRun& startServing(const std::vector<std::string>& plug, const std::string& folder = kBinSim)
+    {
+        VexmoorRun& run = start(plug, folder);
+        EXPECT_TRUE(run.waitUntilServing()) << run.standardError();
+        return run;
+    }
+
+    std::string ini(const std::string& folder, const std::string& key)
+    {
+        std::string found;
+        if (!iniLookup(readFile(m_work + "/brintel.ini"), folder, key, found))
+            return "<absent>";
+        return found;
+    }
+
+    // Waits until the device list holds `count` entries and the first tick's labels are there.
+    WidgetDump waitForDevices(std::size_t count, int ms = 20000)
+    {
+        WidgetDump dump;
+        EXPECT_TRUE(m_run->waitForDump(
+            [&](const WidgetDump& d) {
+                const auto entries = comboItems(d, "deviceListComboBox");
+                if (entries.size() != count)
+                    return false;
+                for (const std::string& entry : entries) {
+                    if (entry.find(" (") == std::string::npos)
+                        return false;  // not read yet
+                }
+                return count == 0 || value(d, "devNameLabel.text").find(", Ver:") != std::string::npos;
+            },
+            ms, &dump))
+            << "devices: " << value(dump, "deviceListComboBox.items") << " name: " << value(dump, "devNameLabel.text");
+        return dump;
+    }
+
+    WidgetDump waitForText(const std::string& key, const std::string& wanted, int ms = 15000)
+    {
+        WidgetDump dump;
+        EXPECT_TRUE(m_run->waitForDump([&](const WidgetDump& d) { return value(d, key) == wanted; }, ms, &dump))
+            << key << " is \"" << value(dump, key) << "\", not \"" << wanted << "\"";
+        return dump;
+    }
+
+    // The writes the firmware saw to a bridge register, as hex byte texts ("03").
+    std::vector<std::string> bridgeWrites(int device, int reg)
+    {
+        std::string log;
+        EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log", &log));
+        char pattern[64];
+        std::snprintf(pattern, sizeof pattern, "write 0x55 reg 0x%02x ack:", reg);
+        std::vector<std::string> writes;
+        std::istringstream lines(log);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t at = line.find(pattern);
+            if (at == std::string::npos)
+                continue;
+            std::string bytes = line.substr(at + std::strlen(pattern));
+            while (!bytes.empty() && bytes.front() == ' ')
+                bytes.erase(bytes.begin());
+            writes.push_back(bytes);
+        }
+        return writes;
+    }
+
+    bool busLogHas(const std::string& text)
+    {
+        std::string log;
+        return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
+    }
+
+    std::string m_work;
+    int m_folders = 0;
+    std::unique_ptr<VexmoorRun> m_run;
+};
+
+// ---- libraries missing: runs without libMorvane ----
+
+TEST_F(VexmoorE2ETest, AMissingLibraryGivesAMessageNamingItAndANonZeroExit)
+{
+    SKIP_WITHOUT(tolvexProblem());
+    struct Case {
+        std::vector<std::string> files;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"libusb-1.0.0.dylib"}, "libTolvex.dylib could not be loaded"},
+        {{"libTolvex.dylib", "libFennick.dylib", "libusb-1.0.0.dylib"}, "libMorvane.dylib could not be loaded"},
+    };
+    for (const Case& c : cases) {
+        VexmoorRun& run = start({"capture"}, programFolder(c.files));
+        EXPECT_EQ(run.waitForExit(30000), 1) << c.named;
+        EXPECT_THAT(run.standardError(), HasSubstr(c.named));
+        EXPECT_THAT(run.standardError(), HasSubstr("Vexmoor cannot start"));
+    }
+}
+
+TEST_F(VexmoorE2ETest, ALibraryLackingANameGivesAMessageNamingIt)
+{
+    SKIP_WITHOUT(tolvexProblem());
+    ASSERT_TRUE(fs::exists(kIncompleteMorvane));
+    const std::string folder = programFolder({"libTolvex.dylib", "libFennick.dylib", "libusb-1.0.0.dylib"});
+    fs::create_symlink(kIncompleteMorvane, folder + "libMorvane.dylib");
+    VexmoorRun& run = start({"capture"}, folder);
+    EXPECT_EQ(run.waitForExit(30000), 1);
+    EXPECT_THAT(run.standardError(), HasSubstr("libMorvane.dylib lacks hid_postCmd"));
+}
+
+// ---- the program with the real libraries ----
+
+TEST_F(VexmoorE2ETest, NoDeviceThenCloseWritesTheIniFile)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({});
+    WidgetDump dump = waitForText("devNameLabel.text", "No Device");
+    EXPECT_EQ(value(dump, "uvcMainWindow.title"), "Vexmoor");
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "No Signal");
+    EXPECT_EQ(value(dump, "deviceListComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "videoSrcComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "audioSrcComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "bulkRadioButton.checked"), "1");
+    EXPECT_EQ(value(dump, "frameMsgLabel.visible"), "0");
+
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("GLOBALOPTINS", "m_uiStyle"), "0");
+    EXPECT_EQ(ini("GLOBALOPTINS", "m_uiStyleFlag"), "1");
+    EXPECT_EQ(ini("GLOBALOPTINS", "m_bEmbeddedVideoForm"), "0");
+    EXPECT_EQ(ini("GLOBALOPTINS", "m_activeMyDevicePathID"), "");
+    EXPECT_EQ(ini("UIOPTINS", "currentDevPath"), "");
+    EXPECT_EQ(ini("UIOPTINS", "m_audioExtSrc"), "512");
+    EXPECT_EQ(ini("UIOPTINS", "m_audioMixerSrc"), "4096");
+    EXPECT_EQ(ini("UIOPTINS", "m_audioLineInVolumeDbX100"), "0");
+    EXPECT_EQ(ini("UIOPTINS", "m_audioMicrophoneVolumeDbX100"), "0");
+    EXPECT_EQ(ini("UIOPTINS", "m_usbTransferMode"), "3");
+    EXPECT_THAT(readFile(m_work + "/brintel.ini"), HasSubstr("[FIRMWAREOPTINS]"));
+}
+
+TEST_F(VexmoorE2ETest, OneDeviceIsShownWithItsSignalSourcesAndStatistics)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({"capture fw=1.2.3.4"});
+    WidgetDump dump = waitForDevices(1);
+    const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0], ::testing::StartsWith("USB#VID_D7A0_PID_0401__"));
+    EXPECT_THAT(value(dump, "devNameLabel.text"), ::testing::EndsWith(", Ver:10203_4"));
+
+    dump = waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    EXPECT_EQ(value(dump, "resolutionLabel.text"), "1920x1080");
+    EXPECT_EQ(value(dump, "fpsLabel.text"), "60fps, progressive");
+    EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ::testing::ElementsAre("HDMI"));
+    const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(audio.front(), "HDMI");
+    EXPECT_EQ(value(dump, "bulkRadioButton.checked"), "1");
+
+    // The statistics line once the frame counter has advanced (the worker measures from ~4.6 s).
+    dump = WidgetDump{};
+    EXPECT_TRUE(run.waitForDump([](const WidgetDump& d) { return value(d, "frameMsgLabel.visible") == "1"; },
+                                20000, &dump));
+    EXPECT_THAT(value(dump, "frameMsgLabel.text"), ::testing::MatchesRegex("Frame Rate : [0-9]+ fps, Total = [0-9]+, "
+                                                                           "Duration = +[0-9.]+ Sec, Avg = [0-9.]+ fps"));
+
+    fs::create_directories(kArtifacts);
+    const std::string picture = kArtifacts + "vexmoor-one-device.png";
+    EXPECT_EQ(run.hook("grab " + picture), "OK\n");
+    EXPECT_GT(fs::file_size(picture), 0u);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(VexmoorE2ETest, ASignalChangeIsFollowedWithinTwoTicks)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({"capture"});
+    waitForDevices(1);
+    waitForText("resolutionLabel.text", "1920x1080");
+    ASSERT_TRUE(run.devsim("1 signal width=1280 height=720 fps=50 interlaced=1 hdcp=1"));
+    // Two ticks, and the worker's signal poll (every 20 passes, about 400 ms) before them.
+    WidgetDump dump = waitForText("resolutionLabel.text", "1280x720", 2600);
+    EXPECT_EQ(value(dump, "fpsLabel.text"), "50fps, interlace");
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "Signal Lock, HDCP : ON");
+    ASSERT_TRUE(run.devsim("1 signal locked=0"));
+    waitForText("signalLockLabel.text", "No Signal", 2600);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(VexmoorE2ETest, EachAudioChoiceWritesItsCodeOnceToRegister8)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({"capture"});
+    waitForDevices(1);
+    WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
+    // The register codes of the audio input table.
+    const std::map<std::string, std::string> codes = {
+        {"HDMI", "00"}, {"Line-In", "01"}, {"Mic", "02"}, {"HDMI + Line-In", "03"}, {"HDMI + Mic", "04"}};
+    const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    // Choose every item but the current one, and then the first again.
+    std::vector<int> order;
+    for (int i = 1; i < static_cast<int>(audio.size()); ++i)
+        order.push_back(i);
+    order.push_back(0);
+    for (int index : order) {
+        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
+        ASSERT_EQ(run.hook("select audioSrcComboBox " + std::to_string(index)), "OK\n");
+        const std::string& item = audio[static_cast<std::size_t>(index)];
+        std::vector<std::string> writes;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((writes = bridgeWrites(1, 8)).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The worker pauses 1.4 s after the switch: any second write would come by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        writes = bridgeWrites(1, 8);
+        EXPECT_THAT(writes, ::testing::ElementsAre(codes.at(item))) << item;
+        waitForText("audioSrcComboBox.text", item, 5000);
+    }
+    EXPECT_EQ(run.closeAndWait(), 0);
+    // The ini file keeps the last choice (HDMI keeps the external input of the choice before).
+    EXPECT_EQ(ini("UIOPTINS", "m_audioMixerSrc"), "4096");
+    EXPECT_EQ(ini("UIOPTINS", "m_audioExtSrc"), "256");
+}
+
+TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({"capture reset_delay_ms=500"});
+    waitForDevices(1);
+    struct Case {
+        const char* button;
+        const char* code;
+        const char* checked;
+    };
+    const Case cases[] = {{"isochronousRadioButton", "01", "isochronousRadioButton.checked"},
+                          {"bulkRadioButton", "00", "bulkRadioButton.checked"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
+        ASSERT_TRUE(run.devsim("log clear"));
+        ASSERT_EQ(run.hook(std::string("click ") + c.button), "OK\n");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!busLogHas("left the bus") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(busLogHas("left the bus")) << c.button;
+        // The register write came before the device left; the next firmware knows it.
+        std::string status;
+        EXPECT_TRUE(run.devsim("1 status", &status));
+        EXPECT_THAT(bridgeWrites(1, 0), ::testing::Contains(c.code)) << c.button;
+        // Back on the bus, read again, the button shows the mode the device reports.
+        waitForDevices(1, 30000);
+        waitForText(c.checked, "1", 30000);
+    }
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("UIOPTINS", "m_usbTransferMode"), "3");
+}
+
+TEST_F(VexmoorE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({"capture"});
+    waitForDevices(1);
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    ASSERT_TRUE(run.devsim("unplug 1"));
+    WidgetDump dump = waitForText("devNameLabel.text", "Device Removed");
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "No Signal");
+    EXPECT_EQ(value(dump, "resolutionLabel.text"), "");
+    EXPECT_EQ(value(dump, "deviceListComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "frameMsgLabel.visible"), "0");
+    // And it stays so on later ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_TRUE(run.dump(dump));
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "No Signal");
+
+    ASSERT_TRUE(run.devsim("plug capture"));
+    waitForDevices(1, 30000);
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    VexmoorRun& run = startServing({"capture", "capture-pelrin"});
+    WidgetDump dump = waitForDevices(2);
+    const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
+    ASSERT_EQ(entries.size(), 2u);
+    const int pelrin = entries[0].find("VID_D7A1") != std::string::npos ? 0 : 1;
+    const std::string current = value(dump, "deviceListComboBox.current");
+
+    // The Pelrin edition keeps its serial number in the EDID: its line shows the date.
+    ASSERT_EQ(run.hook("select deviceListComboBox " + std::to_string(pelrin)), "OK\n");
+    dump = waitForText("seriesNoLabel.text", kPelrinSerialLine, 5000);
+    EXPECT_EQ(value(dump, "deviceListComboBox.text"), entries[static_cast<std::size_t>(pelrin)]);
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 5000);
+    EXPECT_EQ(run.closeAndWait(), 0);
+    const std::string saved = ini("UIOPTINS", "currentDevPath");
+    EXPECT_THAT(saved, HasSubstr("VID_D7A1"));
+
+    // The next start picks the saved device, whichever comes first in the list.
+    VexmoorRun& again = startServing({"capture", "capture-pelrin"});
+    dump = waitForDevices(2);
+    EXPECT_EQ(value(dump, "deviceListComboBox.current"), std::to_string(pelrin));
+    EXPECT_THAT(value(dump, "deviceListComboBox.text"), HasSubstr("VID_D7A1"));
+    EXPECT_EQ(again.closeAndWait(), 0);
+    EXPECT_EQ(ini("UIOPTINS", "currentDevPath"), saved);
+    (void)current;
+}
+
+TEST_F(VexmoorE2ETest, WithoutLibFennickTheProgramStillWorks)
+{
+    SKIP_WITHOUT_LIBRARIES();
+    const std::string folder = programFolder({"libTolvex.dylib", "libMorvane.dylib", "libusb-1.0.0.dylib"});
+    VexmoorRun& run = startServing({"capture"}, folder);
+    waitForDevices(1);
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("UIOPTINS", "m_usbTransferMode"), "3");
+}
+
+}  // namespace
