@@ -1,12 +1,17 @@
 # Device-independent parts of libMorvane: EDID and serial-number tools (edid/), firmware image
-# parsing (flash/), frame conversion (uvc/). A static PIC library for libMorvane and its tests;
-# its sources are listed here so that a collect_sources over morvane/ can leave these folders out
-# or take them in, but not both.
-set(MORVANE_PURE_DIRS edid flash uvc)
+# parsing (flash/FirmwareImage.cpp; the flash updaters beside it talk to the device and belong to
+# morvane_core), frame conversion (uvc/). A static PIC library for libMorvane and its tests;
+# its sources are listed here so that a collect_sources over morvane/ can leave these folders
+# and files out or take them in, but not both.
+set(MORVANE_PURE_DIRS edid uvc)
+set(MORVANE_PURE_FILES flash/FirmwareImage.cpp)
 set(MORVANE_PURE_SOURCES)
 foreach(dir ${MORVANE_PURE_DIRS})
   collect_sources(found ${CMAKE_CURRENT_LIST_DIR}/${dir})
   list(APPEND MORVANE_PURE_SOURCES ${found})
+endforeach()
+foreach(file ${MORVANE_PURE_FILES})
+  list(APPEND MORVANE_PURE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/${file})
 endforeach()
 
 add_library(morvane_pure STATIC ${MORVANE_PURE_SOURCES})

@@ -36,7 +36,12 @@ void setDetail(std::string* detail, std::string text)
 
 const char* kindText(FirmwareImageKind kind)
 {
-    return kind == FirmwareImageKind::BootImage ? "Firmware file" : "FPGA file";
+    switch (kind) {
+    case FirmwareImageKind::BootImage: return "Firmware file";
+    case FirmwareImageKind::FpgaBitstream: return "FPGA file";
+    case FirmwareImageKind::RawData: break;
+    }
+    return "File";
 }
 
 } // namespace
@@ -157,6 +162,14 @@ FirmwareImageError FirmwareImage::checkSize(uint64_t size, FirmwareImageKind kin
         setDetail(detail, "the file is empty");
         return FirmwareImageError::TooShort;
     }
+    if (kind == FirmwareImageKind::RawData) {
+        if (size > FlashLayout::kFlashSize) {
+            setDetail(detail, format("%" PRIu64 " bytes, larger than the %" PRIu64 " MiB flash", size,
+                                     FlashLayout::kFlashSize >> 20));
+            return FirmwareImageError::TooLarge;
+        }
+        return FirmwareImageError::None;
+    }
     if (size > FlashLayout::kMaxFpgaBitstreamSize) {
         setDetail(detail, format("%" PRIu64 " bytes, a bitstream from flash address 0x%" PRIx64
                                  " must fit the %" PRIu64 " MiB flash (at most %" PRIu64 " bytes)",
@@ -264,12 +277,15 @@ bool FirmwareImage::loadBytes(std::vector<uint8_t> bytes, FirmwareImageKind kind
 
 bool FirmwareImage::check(const std::string& name)
 {
+    m_boot = BootImageInfo{};
+    m_fpga = FpgaBitstreamInfo{};
     std::string detail;
     FirmwareImageError error = checkSize(m_bytes.size(), m_kind, &detail);
     if (error == FirmwareImageError::None) {
-        error = m_kind == FirmwareImageKind::BootImage
-                    ? parseBootImage(m_bytes.data(), m_bytes.size(), m_boot, &detail)
-                    : parseFpgaBitstream(m_bytes.data(), m_bytes.size(), m_fpga, &detail);
+        if (m_kind == FirmwareImageKind::BootImage)
+            error = parseBootImage(m_bytes.data(), m_bytes.size(), m_boot, &detail);
+        else if (m_kind == FirmwareImageKind::FpgaBitstream)
+            error = parseFpgaBitstream(m_bytes.data(), m_bytes.size(), m_fpga, &detail);
     }
     switch (error) {
     case FirmwareImageError::None:

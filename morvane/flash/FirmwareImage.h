@@ -22,10 +22,18 @@ struct FlashLayout {
     static constexpr uint64_t kFpgaSizeRecordAddress = 0x40000; // also where the boot image must end
     static constexpr uint64_t kFpgaBitstreamAddress = kFpgaSizeRecordAddress + kPageSize;
 
-    // The sectors the updaters erase for an image: size / 64 KiB + 1 from address 0 for a boot
-    // image, (length + 256) / 64 KiB + 1 from 0x40000 for a bitstream.
-    static constexpr uint64_t bootImageEraseSectors(uint64_t size) { return size / kSectorSize + 1; }
-    static constexpr uint64_t fpgaEraseSectors(uint64_t length) { return (length + kPageSize) / kSectorSize + 1; }
+    // The sectors that `bytes` bytes from `start` touch (0 for no bytes).
+    static constexpr uint64_t sectorsCovering(uint64_t start, uint64_t bytes)
+    {
+        return bytes ? (start + bytes - 1) / kSectorSize - start / kSectorSize + 1 : 0;
+    }
+    // The sectors the updaters erase for an image: those its bytes cover from address 0 for a
+    // boot image, those the size record and the bitstream cover from 0x40000 for a bitstream.
+    static constexpr uint64_t bootImageEraseSectors(uint64_t size) { return sectorsCovering(kBootImageAddress, size); }
+    static constexpr uint64_t fpgaEraseSectors(uint64_t length)
+    {
+        return sectorsCovering(kFpgaSizeRecordAddress, kPageSize + length);
+    }
 
     // The largest files whose data and erased sectors stay inside their regions.
     static constexpr uint64_t kMaxBootImageSize = kFpgaSizeRecordAddress - 1;
@@ -64,6 +72,7 @@ enum class FirmwareImageError {
 enum class FirmwareImageKind {
     BootImage,
     FpgaBitstream,
+    RawData, // any non-empty file that fits the flash, not parsed
 };
 
 struct BootImageSection {

@@ -1,0 +1,223 @@
+#include "morvane/flash/UvcHidFlashTools.h"
+
+#include "common/debug/MyDebug.h"
+#include "common/timer/ITimerToolsInterface.h"
+#include "morvane/flash/FirmwareImage.h"
+#include "morvane/flash/FlashLogText.h"
+#include "morvane/hid/IHidTools.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Report = std::array<uint8_t, kVendorHidReportBufferSize>;
+
+// Lengths handed to the channel (the transport sends each report's own size).
+constexpr unsigned long kFlashModeLength = 2;
+constexpr unsigned long kPageWriteLength = 261;
+constexpr unsigned long kEraseLength = 2;
+constexpr unsigned long kEraseStatusLength = 2;
+constexpr unsigned long kResetLength = 2;
+constexpr size_t kPageDataOffset = 5;
+
+void log(const char* text)
+{
+    MyDebug::myOutputDebugStringA(MyDebugLevel::FIRMWARE_MSG, "%s", text);
+}
+
+void putLe32(uint8_t* to, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        to[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+UvcHidFlashTools::UvcHidFlashTools(IHidTools* hid, ITimerToolsInterface* timer) : m_hid(hid), m_timer(timer) {}
+
+void UvcHidFlashTools::sleepMs(int ms)
+{
+    if (m_timer)
+        m_timer->sleep_ms(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void UvcHidFlashTools::setProgress(int* progress, int value)
+{
+    if (progress)
+        __atomic_store_n(progress, value, __ATOMIC_RELAXED);
+}
+
+bool UvcHidFlashTools::setFlashWriteMode(bool enter)
+{
+    if (!m_hid)
+        return false;
+    Report report{};
+    report[0] = HID_RPT_FLASH_MODE;
+    report[1] = enter ? 1 : 0;
+    return m_hid->hidSendFeatureReport(report.data(), kFlashModeLength) > 0;
+}
+
+UvcHidFlashTools::EraseResult UvcHidFlashTools::eraseSector(unsigned sector)
+{
+    if (!m_hid || sector > kMaxSector)
+        return EraseResult::Refused;
+    Report report{};
+    report[0] = HID_RPT_FLASH_SECTOR_ERASE;
+    report[1] = static_cast<uint8_t>(sector);
+    if (m_hid->hidReportWrite(report.data(), kEraseLength) <= 0)
+        return EraseResult::Refused;
+    for (int read = 0; read < kEraseStatusReads; ++read) {
+        sleepMs(kErasePollMs);
+        report.fill(0);
+        report[0] = HID_RPT_FLASH_ERASE_STATUS;
+        if (m_hid->hidReportRead(report.data(), kEraseStatusLength) <= 0)
+            return EraseResult::StatusUnreadable;
+        if (report[0] == 0)
+            return EraseResult::Done;
+    }
+    return EraseResult::StillBusy;
+}
+
+bool UvcHidFlashTools::eraseSectors(unsigned first, unsigned count, bool logEachFailure)
+{
+    if (first > kMaxSector || count > kMaxSector + 1 - first) {
+        log(FlashLogText::kEraseFailed);
+        return false;
+    }
+    bool failed = false;
+    for (unsigned i = 0; i < count; ++i) {
+        if (eraseSector(first + i) != EraseResult::Done)
+            failed = true;
+        if (failed && logEachFailure)
+            log(FlashLogText::kEraseFailed);
+    }
+    if (failed && !logEachFailure)
+        log(FlashLogText::kEraseFailed);
+    return !failed;
+}
+
+bool UvcHidFlashTools::writePage(unsigned page, const uint8_t* data, unsigned length)
+{
+    if (!m_hid || page > kMaxPage || length > FlashLayout::kPageSize || (length && !data))
+        return false;
+    Report report{};
+    report[0] = HID_RPT_FLASH_PAGE_WRITE;
+    report[1] = static_cast<uint8_t>(page >> 8);
+    report[2] = static_cast<uint8_t>(page);
+    report[3] = static_cast<uint8_t>(length >> 8);
+    report[4] = static_cast<uint8_t>(length);
+    if (length)
+        std::memcpy(report.data() + kPageDataOffset, data, length);
+    return m_hid->hidReportWrite(report.data(), kPageWriteLength) > 0;
+}
+
+bool UvcHidFlashTools::writeSizeRecord(unsigned page, uint32_t length)
+{
+    uint8_t record[kSizeRecordLength];
+    putLe32(record, length);
+    putLe32(record + 4, ~length);
+    return writePage(page, record, sizeof record);
+}
+
+bool UvcHidFlashTools::sendColdReset()
+{
+    if (!m_hid)
+        return false;
+    Report report{};
+    report[0] = HID_RPT_DEVICE_RESET;
+    report[1] = 0;
+    return m_hid->hidReportWrite(report.data(), kResetLength) > 0;
+}
+
+bool UvcHidFlashTools::parseFpgaFileHeader(const std::string& path, bool, int* length)
+{
+    FirmwareImage file;
+    if (!file.loadFile(path, FirmwareImageKind::FpgaBitstream)) {
+        log(file.errorMessage().c_str());
+        log(FlashLogText::kFpgaHeaderFailed);
+        return false;
+    }
+    if (length)
+        *length = static_cast<int>(file.fpgaBitstream().bitstreamLength);
+    return true;
+}
+
+bool UvcHidFlashTools::downloadFileToHidDevice(const std::string& path, int start, bool withHeader, int* progress)
+{
+    setProgress(progress, 0);
+
+    // The file, whole and checked, before any device traffic.
+    FirmwareImage file;
+    if (!file.loadFile(path, withHeader ? FirmwareImageKind::FpgaBitstream : FirmwareImageKind::RawData)) {
+        log(file.errorMessage().c_str());
+        if (file.error() == FirmwareImageError::BadFpgaHeader)
+            log(FlashLogText::kFpgaHeaderFailed);
+        return false;
+    }
+    const uint64_t size = file.size();
+    const uint64_t firstPage = start >= 0 ? static_cast<uint64_t>(start) / FlashLayout::kPageSize : 0;
+    const uint64_t pageStart = firstPage * FlashLayout::kPageSize;
+    const uint64_t covered = (withHeader ? FlashLayout::kPageSize : 0) + size;
+    if (start < 0 || pageStart + covered > FlashLayout::kFlashSize) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::FIRMWARE_MSG,
+                                      "downloadFileToHidDevice : %llu bytes from address 0x%x do not fit the flash",
+                                      static_cast<unsigned long long>(covered), static_cast<unsigned>(start));
+        return false;
+    }
+
+    if (!setFlashWriteMode(true)) {
+        log(FlashLogText::kModeRefused);
+        log(FlashLogText::kModeEnterFailed);
+        return false;
+    }
+    log(FlashLogText::kModeEntered);
+
+    bool failed = !eraseSectors(static_cast<unsigned>(pageStart / FlashLayout::kSectorSize),
+                                static_cast<unsigned>(FlashLayout::sectorsCovering(pageStart, covered)), true);
+    unsigned page = static_cast<unsigned>(firstPage);
+    if (!failed && withHeader) {
+        if (writeSizeRecord(page, static_cast<uint32_t>(size)))
+            ++page;
+        else {
+            log(FlashLogText::kSizeRecordFailed);
+            failed = true;
+        }
+    }
+    uint64_t count = 0;
+    for (uint64_t offset = 0; !failed && offset < size; offset += FlashLayout::kPageSize) {
+        const unsigned length = static_cast<unsigned>(std::min<uint64_t>(FlashLayout::kPageSize, size - offset));
+        if (!writePage(page + static_cast<unsigned>(offset / FlashLayout::kPageSize), file.bytes().data() + offset,
+                       length)) {
+            log(FlashLogText::kPageFailed);
+            failed = true;
+            break;
+        }
+        count += length;
+        const double percent = static_cast<double>(count) * 100.0 / static_cast<double>(size);
+        MyDebug::myOutputDebugStringA(MyDebugLevel::FIRMWARE_MSG, FlashLogText::kProgress, percent);
+        setProgress(progress, std::min(static_cast<int>(percent), 99));
+    }
+    if (count < size) {
+        log(FlashLogText::kShortWrite);
+        failed = true;
+    }
+
+    bool ok = !failed;
+    if (!setFlashWriteMode(false)) {
+        log(FlashLogText::kModeLeaveFailed);
+        ok = false;
+    } else if (ok && !sendColdReset()) {
+        log(FlashLogText::kResetFailed);
+        ok = false;
+    }
+    if (ok)
+        setProgress(progress, 100);
+    log(FlashLogText::kTaskComplete);
+    return ok;
+}

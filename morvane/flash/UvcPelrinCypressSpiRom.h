@@ -1,0 +1,26 @@
+// The firmware updater of the devices made for the Pelrin firm. A device whose EEPROM held no
+// valid EDID when the updater was made, updated with a record without one, gets the image's EDID
+// with a fresh serial number (long form, from the clock) in its EEPROM and in the image; the
+// record then shows that EDID. A refused EDID stops the update before the flash is touched.
+#pragma once
+
+#include "morvane/flash/UvcCypressSpiRom.h"
+
+class UvcPelrinCypressSpiRom : public UvcCypressSpiRom {
+public:
+    // Reads the device's EEPROM to learn whether it holds a valid EDID.
+    UvcPelrinCypressSpiRom(IDevHandle* device, IHidTools* hid, I2C_IO_Interface* i2c, ITimerToolsInterface* timer,
+                           FennickMsgInterface* msg);
+
+    bool updateCypressSpiRom_VidPid(uint8_t* image, int size, FirmwareCmdData* cmd) override;
+
+    bool eepromHadValidEdid() const { return m_eepromHadValidEdid; }
+
+protected:
+    void onImageRead(FirmwareCmdData* cmd, uint8_t* image, int size) override;
+    bool skipsEdidEeprom() override;
+    void patchImage(FirmwareCmdData* cmd, uint8_t* image, int size) override;
+
+private:
+    bool m_eepromHadValidEdid = false;
+};
