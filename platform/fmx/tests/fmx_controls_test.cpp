@@ -334,6 +334,40 @@ TEST_F(FmxTest, KeysOfAnyControlReachTheFormOncePerPress)
     EXPECT_EQ(keys.keys.size(), 4u);
 }
 
+// Consumes every key it sees.
+class KeyEater : public TObject {
+public:
+    void keyDown(TObject*, unsigned short& key, wchar_t& keyChar, TShiftState)
+    {
+        ++seen;
+        key = 0;
+        keyChar = 0;
+    }
+    int seen = 0;
+};
+
+TEST_F(FmxTest, AKeyTheFormConsumesNeverReachesTheControl)
+{
+    auto* box = new TComboBox(form.get());
+    box->SetParent(form.get());
+    box->Items->Add("alpha");
+    box->Items->Add("beta");
+    box->SetItemIndex(0);
+    box->OnChange = TNotifyEvent(&recorder, &Recorder::notify);
+    form->Show();
+
+    QTest::keyClick(box->Widget(), Qt::Key_Down);  // the box takes it: the user's choice
+    EXPECT_EQ(box->GetItemIndex(), 1);
+    EXPECT_EQ(recorder.senders.size(), 1u);
+
+    KeyEater eater;
+    form->OnKeyDown = TKeyEvent(&eater, &KeyEater::keyDown);
+    QTest::keyClick(box->Widget(), Qt::Key_Up);
+    EXPECT_EQ(eater.seen, 1);
+    EXPECT_EQ(box->GetItemIndex(), 1);
+    EXPECT_EQ(recorder.senders.size(), 1u);
+}
+
 // Answers the close query as told.
 class CloseGate : public TObject {
 public:
