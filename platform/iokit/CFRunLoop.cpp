@@ -10,12 +10,12 @@
 
 namespace {
 
-const CFStringObject* makeConstant(const char* text)
-{
-    auto* s = new CFStringObject(text);
-    s->immortal = true;
-    return s;
-}
+struct ConstantString : CFStringObject {
+    explicit ConstantString(const char* text) : CFStringObject(text) { immortal = true; }
+};
+
+const ConstantString kDefaultMode("kCFRunLoopDefaultMode");
+const ConstantString kCommonModes("kCFRunLoopCommonModes");
 
 // How long one source waits for an event before the loop looks at its stop flag again; a stop
 // also wakes the waiting source, so this only bounds the cost of a lost wake-up.
@@ -23,8 +23,8 @@ constexpr int kSliceMs = 100;
 
 }  // namespace
 
-const CFStringRef kCFRunLoopDefaultMode = makeConstant("kCFRunLoopDefaultMode");
-const CFStringRef kCFRunLoopCommonModes = makeConstant("kCFRunLoopCommonModes");
+const CFStringRef kCFRunLoopDefaultMode = &kDefaultMode;
+const CFStringRef kCFRunLoopCommonModes = &kCommonModes;
 
 std::string cfRunLoopModeName(CFStringRef mode)
 {

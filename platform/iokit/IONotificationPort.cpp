@@ -15,16 +15,24 @@ namespace {
 // Handles: the table knows every live object weakly; `held` keeps the objects callers hold a
 // reference to, with the number of their references.
 struct HandleTable {
+    using Held = std::map<io_object_t, std::pair<uint32_t, std::shared_ptr<IoObject>>>;
+    ~HandleTable()
+    {
+        // Objects a caller never released stay as they are: at the end of the process their
+        // libusb may be gone already.
+        if (!held.empty())
+            new Held(std::move(held));
+    }
     std::map<io_object_t, std::weak_ptr<IoObject>> objects;
-    std::map<io_object_t, std::pair<uint32_t, std::shared_ptr<IoObject>>> held;
+    Held held;
     io_object_t next = 1;
     unsigned insertsSinceSweep = 0;
 };
 
 HandleTable& table()
 {
-    static HandleTable* t = new HandleTable();  // outlives every thread that uses it
-    return *t;
+    static HandleTable t;
+    return t;
 }
 
 int64_t nowMs()
@@ -85,8 +93,8 @@ void copyOut(char* out, std::size_t size, const std::string& text)
 
 std::mutex& ioMutex()
 {
-    static std::mutex* m = new std::mutex();
-    return *m;
+    static std::mutex m;
+    return m;
 }
 
 io_object_t ioRegister(const std::shared_ptr<IoObject>& object)

@@ -26,8 +26,8 @@ struct BackendSettings {
 
 BackendSettings& settings()
 {
-    static BackendSettings* s = new BackendSettings();  // outlives every thread that uses it
-    return *s;
+    static BackendSettings s;
+    return s;
 }
 
 std::string defaultLibUsbPath()

@@ -58,6 +58,7 @@ TEST_F(DeviceIniSettingsTest, AFirstLoadAddsEveryKeyWithItsDefault)
 
     MDinCtrlData mdin;
     OutCardTypeHelp::initMDinCtrlData(&mdin);
+    // int(...): packed fields are read by value, never bound to a reference.
     const std::map<std::string, int> expected = {
         {"m_dsOpenGlRenderFormat", 422},
         {"m_deviceOutputPixelFormat", 422},
@@ -65,19 +66,19 @@ TEST_F(DeviceIniSettingsTest, AFirstLoadAddsEveryKeyWithItsDefault)
         {"m_devVideoOutTypeSampleDepth", 8},
         {"m_devVideoOutTypeAlignBits", 8},
         {"m_devVideoOutTypeUseSgDma", 0},
-        {"mdinDisplayMode", mdin.displayMode},
-        {"mdinOsdMode", mdin.osdMode},
-        {"mdinOutVideoFormatWidth", mdin.outVideoFormat.width},
-        {"mdinOutVideoFormatHeight", mdin.outVideoFormat.height},
-        {"mdinOutVideoFormatFrameRateX100", mdin.outVideoFormat.frameRateX100},
-        {"mdinOutVideoFormatInterlace", mdin.outVideoFormat.interlace},
-        {"mdinSrcAttb_Htot", mdin.srcVideoAttb.Htot},
-        {"mdinSrcAttb_Vtol", mdin.srcVideoAttb.Vtot},
-        {"mdinSrcAttb_Hact", mdin.srcVideoAttb.Hact},
-        {"mdinSrcAttb_Vact", mdin.srcVideoAttb.Vact},
-        {"mdinSrcAttb_Freq", mdin.srcVideoAttb.Freq},
-        {"mdinSrcAttb_Attb", mdin.srcVideoAttb.Attb},
-        {"mdinSrcAttb_dumy", mdin.srcVideoAttb.dumy},
+        {"mdinDisplayMode", int(mdin.displayMode)},
+        {"mdinOsdMode", int(mdin.osdMode)},
+        {"mdinOutVideoFormatWidth", int(mdin.outVideoFormat.width)},
+        {"mdinOutVideoFormatHeight", int(mdin.outVideoFormat.height)},
+        {"mdinOutVideoFormatFrameRateX100", int(mdin.outVideoFormat.frameRateX100)},
+        {"mdinOutVideoFormatInterlace", int(mdin.outVideoFormat.interlace)},
+        {"mdinSrcAttb_Htot", int(mdin.srcVideoAttb.Htot)},
+        {"mdinSrcAttb_Vtol", int(mdin.srcVideoAttb.Vtot)},
+        {"mdinSrcAttb_Hact", int(mdin.srcVideoAttb.Hact)},
+        {"mdinSrcAttb_Vact", int(mdin.srcVideoAttb.Vact)},
+        {"mdinSrcAttb_Freq", int(mdin.srcVideoAttb.Freq)},
+        {"mdinSrcAttb_Attb", int(mdin.srcVideoAttb.Attb)},
+        {"mdinSrcAttb_dumy", int(mdin.srcVideoAttb.dumy)},
         {"m_apVideoRenderType", 3},
         {"xRegInt_2si", 0x3f00},
         {"xRegInt_qsd", 0x3100},
@@ -148,10 +149,10 @@ TEST_F(DeviceIniSettingsTest, NarrowFieldsKeepTheLowBits)
     auto h = makeUsbHandle(&t.config, kDralUvcMaker1);
     DeviceIniSettings::readDeviceInitData(&store, h.get());
     const MDinCtrlData* m = h->getOutCardMdinParam();
-    EXPECT_EQ(m->displayMode, 0x34);
-    EXPECT_EQ(m->outVideoFormat.width, 0x2345);
-    EXPECT_EQ(m->outVideoFormat.interlace, 0xff);
-    EXPECT_EQ(m->srcVideoAttb.Vtot, 0x0438);
+    EXPECT_EQ(int(m->displayMode), 0x34);
+    EXPECT_EQ(int(m->outVideoFormat.width), 0x2345);
+    EXPECT_EQ(int(m->outVideoFormat.interlace), 0xff);
+    EXPECT_EQ(int(m->srcVideoAttb.Vtot), 0x0438);
     EXPECT_EQ(h->getDevChSigInterface()->getChFpgaStatusXilinx()->status1, 0xFFFFEFFFu);
 }
 
@@ -182,7 +183,7 @@ TEST_F(DeviceIniSettingsTest, WritingStoresTheHandlesValuesAsTheyAre)
     auto again = makeUsbHandle(&t.config, kDralUvcMaker1);
     DeviceIniSettings::readDeviceInitData(&store, again.get());
     EXPECT_EQ(again->getApVideoRenderType(), ApVideoRenderType_1);
-    EXPECT_EQ(again->getOutCardMdinParam()->srcVideoAttb.Hact, 1280);
+    EXPECT_EQ(int(again->getOutCardMdinParam()->srcVideoAttb.Hact), 1280);
     EXPECT_EQ(again->getDevDebugParam(DevDebugParam_FpgaHvError), 5);
 }
 
