@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <string>
 #include <ctime>
 #include <memory>
 
@@ -21,9 +23,15 @@ public:
         static char name[] = "vexmoor_tests";
         static char* argv[] = {name, nullptr};
         m_application = std::make_unique<QApplication>(argc, argv);
+        keepLoaded();
     }
     void TearDown() override { m_application.reset(); }
 
 private:
+    // The libraries the windows load stay mapped for the whole run (as they would in a program
+    // that loads them once): the leak checker then sees their static data, which dlclose would
+    // leave behind unreachable, and names their frames.
+    static void keepLoaded();
+
     std::unique_ptr<QApplication> m_application;
 };
