@@ -27,15 +27,16 @@ io_iterator_t gAddedIter = IO_OBJECT_NULL;
 
 // SIGINT: the handler touches only these.
 std::atomic<unsigned> gInterrupts{0};
-volatile sig_atomic_t gInterruptLogOn = 0;  // PNP_MSG was on when last looked at
+std::atomic<int> gInterruptLogOn{0};        // PNP_MSG was on when last looked at
 bool gSigintInstalled = false;              // hot-plug thread only
 struct sigaction gPreviousSigint;
 
-static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free counter");
+static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler touches lock-free atomics only");
 
 void refreshInterruptLogGate()
 {
-    gInterruptLogOn = MyDebug::isLevelOn(MyDebugLevel::PNP_MSG) ? 1 : 0;
+    gInterruptLogOn.store(MyDebug::isLevelOn(MyDebugLevel::PNP_MSG) ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool installSigintHandler()
@@ -349,7 +350,7 @@ void MacUsbPnpTools::deletePnpNotifyMap()
 void MacUsbPnpTools::dralSignalHandler(int)
 {
     gInterrupts.fetch_add(1, std::memory_order_relaxed);
-    if (gInterruptLogOn) {
+    if (gInterruptLogOn.load(std::memory_order_relaxed)) {
         static const char kLine[] = "\nInterrupted.\n\n";
         const ssize_t written = write(STDOUT_FILENO, kLine, sizeof kLine - 1);
         (void)written;

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-// Records what a hot-plug callback hears; hooks run inside the calls.
+// Records what a hot-plug callback hears; hooks run inside the calls, before the call is recorded
+// (so what a hook wrote is visible once waitFor has seen the call).
 class RecordingCallback : public IPnpChangeCallback {
 public:
     struct Event {
@@ -28,21 +29,23 @@ public:
         Event e{Event::Enum, nullptr, false, {}, count};
         for (int i = 0; i < 10; ++i)
             e.handles.push_back(handles[i]);
-        push(e);
         if (onEnum)
             onEnum(handles, count);
+        push(e);
     }
     void notifyRemoveDevice_PnpCtrl(IDevHandle* h) override
     {
-        push({Event::Remove, h, h->isBusDevExist(), {}, 0});
+        const Event e{Event::Remove, h, h->isBusDevExist(), {}, 0};
         if (onRemove)
             onRemove(h);
+        push(e);
     }
     void notifyAddDevice_PnpCtrl(IDevHandle* h) override
     {
-        push({Event::Add, h, h->isBusDevExist(), {}, 0});
+        const Event e{Event::Add, h, h->isBusDevExist(), {}, 0};
         if (onAdd)
             onAdd(h);
+        push(e);
     }
     void onEnterSuspend_PnpCtrl() override {}
     void onResumeSuspend_PnpCtrl() override {}
