@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,12 @@ bool VexmoorRun::start()
     };
     if (!plug.empty())
         variables["DEVSIM_PLUG"] = plug;
+    // In sanitizer builds the leak checker looks at the program too; Qt's offscreen platform
+    // plugin never deletes the screen it adds, which is Qt's and not ours.
+    const std::string suppressions = m_options.workFolder + "/lsan.supp";
+    std::ofstream(suppressions) << "leak:libqoffscreen.so\n";
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    variables["LSAN_OPTIONS"] = (lsan && *lsan ? std::string(lsan) + ":" : std::string()) + "suppressions=" + suppressions;
     for (const auto& [name, value] : m_options.environment)
         variables[name] = value;
 
