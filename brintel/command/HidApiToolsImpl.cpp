@@ -5,6 +5,7 @@
 #include "brintel/hidapi/HidApiEntryPoints.h"
 #include "brintel/names/DeviceNameTools.h"
 #include "common/text/MyStringTools.h"
+#include "morvane/commands/BridgeRegisterMap.h"
 #include "morvane/edid/CypressEdidTools.h"
 #include "morvane/hid/IHidTools.h"
 
@@ -14,45 +15,12 @@
 
 namespace {
 
-// The chips behind the bridge's I2C tunnel and the registers used here.
-constexpr int kBridgeMcuAddress = 0x55;
-constexpr int kRegStatus = 0;       // 7-byte status block; 1-byte transfer mode
-constexpr int kRegFirmware = 2;     // 6-byte firmware block
-constexpr int kRegAudioInput = 8;   // audio input code
-constexpr int kStatusBlockSize = 7;
-constexpr int kFirmwareBlockSize = 6;
-constexpr int kEdidEepromAddress = 0x50;
-constexpr int kEdidBlockSize = 8;
-constexpr int kEdidSize = 256;
+using Map = BridgeRegisterMap;
 
 // The wire lengths handed to the report functions.
 constexpr size_t kReadRequestLength = 4;
 constexpr size_t kWriteLength = 36;
 constexpr size_t kResetLength = 2;
-
-// Bridge register 8: the audio input codes and their (external input, mix) pairs.
-struct AudioInputCode {
-    QtAudioExtSrc input;
-    QtAudioMixerSrc mix;
-};
-constexpr AudioInputCode kAudioInputCodes[] = {
-    {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_MIXER_SRC_HDMI},
-    {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_MIXER_SRC_EXT},
-    {QT_AUDIO_EXT_SRC_MICROPHONE, QT_AUDIO_MIXER_SRC_EXT},
-    {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_MIXER_SRC_HDMI_EXT},
-    {QT_AUDIO_EXT_SRC_MICROPHONE, QT_AUDIO_MIXER_SRC_HDMI_EXT},
-};
-
-unsigned char audioInputCodeOf(QtAudioExtSrc input, QtAudioMixerSrc mix)
-{
-    if (mix == QT_AUDIO_MIXER_SRC_HDMI)
-        return 0;
-    for (unsigned char code = 1; code < sizeof kAudioInputCodes / sizeof kAudioInputCodes[0]; ++code) {
-        if (kAudioInputCodes[code].input == input && kAudioInputCodes[code].mix == mix)
-            return code;
-    }
-    return 0;
-}
 
 template <typename T>
 int copyCapability(const std::vector<T>& source, std::vector<T>& list)
@@ -154,7 +122,7 @@ void HidApiToolsImpl::readSerialNumber()
 {
     if (!m_info || !DeviceNameTools::isCompnanyDeviceString(DralCompany_Pelrin, m_info->getMyVideoCapDevicePathIdStr()))
         return;
-    unsigned char edid[kEdidSize] = {};
+    unsigned char edid[Map::kEdidSize] = {};
     if (!getEDIDContent(edid))
         return;
     const std::string serial = CypressEdidTools::getEdidSeriesNoFromBuf(edid);
@@ -186,7 +154,8 @@ bool HidApiToolsImpl::fetchReadResult()
 {
     m_report.fill(0);
     m_report[0] = HID_RPT_I2C_READ_RESULT;
-    return g_hidapi.hid_report_read(m_device, m_report.data(), m_report.size()) >= 0;
+    // Nothing delivered leaves the report id in byte 0: that is no data.
+    return g_hidapi.hid_report_read(m_device, m_report.data(), m_report.size()) > 0;
 }
 
 bool HidApiToolsImpl::ReadI2cData(int address, int reg, unsigned char* out, int count)
@@ -206,7 +175,7 @@ bool HidApiToolsImpl::WriteI2cData(int address, int reg, const unsigned char* da
 {
     if (count < 0 || count > kMaxI2cWriteCount || (count > 0 && !data))
         return false;
-    if (!writeBound())
+    if (!writeBound() || count == 0)
         return true;
     m_report.fill(0);
     m_report[0] = HID_RPT_I2C_WRITE;
@@ -222,27 +191,28 @@ bool HidApiToolsImpl::WriteI2cData(int address, int reg, const unsigned char* da
 bool HidApiToolsImpl::i2c_access_3(unsigned char address, unsigned int writeCount, std::vector<unsigned char> write,
                                    unsigned int& readCount, std::vector<unsigned char>& read)
 {
-    m_report.fill(0);
-    m_report[0] = HID_RPT_I2C_READ_REQUEST;
-    m_report[1] = address;
-    m_report[2] = writeCount > 0 && !write.empty() ? write[0] : 0;
-    m_report[3] = static_cast<unsigned char>(writeCount);
-    const size_t copied = std::min<size_t>({static_cast<size_t>(writeCount), write.size(), m_report.size() - 4});
-    if (copied > 0)
-        std::memcpy(&m_report[4], write.data(), copied);
     if (!writeBound())
         return true;
-    if (writeCount != 0)
-        g_hidapi.hid_report_write(m_device, m_report.data(), kReadRequestLength);
-    if (readCount == 0)
-        return true;
-    if (readCount > kReportBufferSize)
-        readCount = kReportBufferSize;
-    if (g_hidapi.hid_report_read) {
-        m_report.fill(0);
-        m_report[0] = HID_RPT_I2C_READ_RESULT;
-        g_hidapi.hid_report_read(m_device, m_report.data(), m_report.size());
+    if (writeCount > write.size())
+        writeCount = static_cast<unsigned int>(write.size());
+    const unsigned char first = writeCount > 0 ? write[0] : 0;
+
+    if (readCount == 0) {
+        // A register address and data: a register write.
+        if (writeCount >= 2)
+            return WriteI2cData(address, first, write.data() + 1,
+                                static_cast<int>(std::min<unsigned int>(writeCount - 1, kMaxI2cWriteCount)));
+        // A register address alone: the request sets the chip's register pointer.
+        return writeCount == 0 || sendReadRequest(address, first, static_cast<int>(writeCount));
     }
+
+    read.clear();
+    if (readCount > static_cast<unsigned int>(kMaxI2cReadCount) || !g_hidapi.hid_report_read)
+        return false;
+    if (writeCount > 0 && !sendReadRequest(address, first, static_cast<int>(readCount)))
+        return false;
+    if (!fetchReadResult())
+        return false;
     read.assign(m_report.begin(), m_report.begin() + readCount);
     return true;
 }
@@ -250,47 +220,46 @@ bool HidApiToolsImpl::i2c_access_3(unsigned char address, unsigned int writeCoun
 bool HidApiToolsImpl::GetVideoFormatPollingRead(int& width, int& height, int& fpsX100, bool& flagBit1,
                                                 bool& interlaced, bool& signalLock, bool& hdcpOn, bool& flagBit4)
 {
-    unsigned char block[kStatusBlockSize] = {};
-    if (!ReadI2cData(kBridgeMcuAddress, kRegStatus, block, kStatusBlockSize))
+    unsigned char block[Map::kStatusSize] = {};
+    if (!ReadI2cData(Map::kBridgeMcu, Map::kStatusRegister, block, Map::kStatusSize))
         return false;
-    width = block[1] | block[2] << 8;
-    height = block[3] | block[4] << 8;
-    fpsX100 = block[5] * 100;
-    interlaced = (block[6] & 0x01) != 0;
-    flagBit1 = (block[6] & 0x02) != 0;
-    signalLock = (block[6] & 0x04) != 0;
-    hdcpOn = (block[6] & 0x08) != 0;
-    flagBit4 = (block[6] & 0x10) != 0;
+    const VideoSignalInfo signal = Map::signalOf(block);
+    width = signal.m_width;
+    height = signal.m_height;
+    fpsX100 = signal.m_fpsX100;
+    interlaced = signal.m_bInterlaced;
+    flagBit1 = signal.m_bStatusBit1;
+    signalLock = signal.m_bSignalLock;
+    hdcpOn = signal.m_bHdcpOn;
+    flagBit4 = signal.m_bStatusBit4;
     return true;
 }
 
 bool HidApiToolsImpl::GetFirmwareVer(int& version, int& frameCounter)
 {
-    unsigned char block[kFirmwareBlockSize] = {};
-    if (!ReadI2cData(kBridgeMcuAddress, kRegFirmware, block, kFirmwareBlockSize))
+    unsigned char block[Map::kFirmwareSize] = {};
+    if (!ReadI2cData(Map::kBridgeMcu, Map::kFirmwareRegister, block, Map::kFirmwareSize))
         return false;
-    version = block[0] * 1000000 + block[1] * 10000 + block[2] * 100 + block[3];
-    frameCounter = block[4] | block[5] << 8;
+    version = Map::firmwareVersionOf(block);
+    frameCounter = Map::frameCounterOf(block);
     return true;
 }
 
 bool HidApiToolsImpl::GetUsbTransferMode(QtUsbStreamMode& mode)
 {
-    unsigned char block[kStatusBlockSize] = {};
-    if (!ReadI2cData(kBridgeMcuAddress, kRegStatus, block, kStatusBlockSize))
+    unsigned char block[Map::kStatusSize] = {};
+    if (!ReadI2cData(Map::kBridgeMcu, Map::kStatusRegister, block, Map::kStatusSize))
         return false;
-    mode = block[0] == 1 ? QT_USB_STREAM_MODE_ISOCHRONOUS : QT_USB_STREAM_MODE_BULK;
+    mode = Map::transferModeOf(block[Map::kStatusTransferMode]);
     return true;
 }
 
 bool HidApiToolsImpl::SetUsbTransferMode(QtUsbStreamMode mode)
 {
-    if (mode == QT_USB_STREAM_MODE_BULK) {
-        const unsigned char value = 0;
-        WriteI2cData(kBridgeMcuAddress, kRegStatus, &value, 1);
-    } else if (mode == QT_USB_STREAM_MODE_ISOCHRONOUS) {
-        const unsigned char value = 1;
-        WriteI2cData(kBridgeMcuAddress, kRegStatus, &value, 1);
+    if (mode == QT_USB_STREAM_MODE_BULK || mode == QT_USB_STREAM_MODE_ISOCHRONOUS) {
+        const unsigned char value =
+            mode == QT_USB_STREAM_MODE_BULK ? Map::kWriteModeBulk : Map::kWriteModeIsochronous;
+        WriteI2cData(Map::kBridgeMcu, Map::kStatusRegister, &value, 1);
     }
     ResetCold();
     return true;
@@ -298,20 +267,22 @@ bool HidApiToolsImpl::SetUsbTransferMode(QtUsbStreamMode mode)
 
 bool HidApiToolsImpl::GetCurrentAudioInput(QtAudioExtSrc& input, QtAudioMixerSrc& mix)
 {
-    unsigned char block[kStatusBlockSize] = {};
-    if (!ReadI2cData(kBridgeMcuAddress, kRegAudioInput, block, kStatusBlockSize))
+    unsigned char block[Map::kAudioInputSize] = {};
+    if (!ReadI2cData(Map::kBridgeMcu, Map::kAudioInputRegister, block, Map::kAudioInputSize))
         return false;
-    if (block[0] < sizeof kAudioInputCodes / sizeof kAudioInputCodes[0]) {
-        input = kAudioInputCodes[block[0]].input;
-        mix = kAudioInputCodes[block[0]].mix;
+    QtAudioExtSrc codeInput = input;
+    QtAudioMixerSrc codeMix = mix;
+    if (Map::audioInputOf(block[0], codeInput, codeMix)) {
+        input = codeInput;
+        mix = codeMix;
     }
     return true;
 }
 
 bool HidApiToolsImpl::SetAudioInput(QtAudioExtSrc input, QtAudioMixerSrc mix)
 {
-    const unsigned char code = audioInputCodeOf(input, mix);
-    WriteI2cData(kBridgeMcuAddress, kRegAudioInput, &code, 1);
+    const unsigned char code = Map::audioInputCodeOf(input, mix);
+    WriteI2cData(Map::kBridgeMcu, Map::kAudioInputRegister, &code, 1);
     return true;
 }
 
@@ -362,11 +333,11 @@ bool HidApiToolsImpl::getEDIDContent(unsigned char* edid256)
 {
     if (!edid256)
         return false;
-    unsigned char probe[kEdidBlockSize] = {};
-    if (!ReadI2cData(kEdidEepromAddress, 0, probe, kEdidBlockSize))
+    unsigned char probe[Map::kEdidBlock] = {};
+    if (!ReadI2cData(Map::kEdidEeprom, 0, probe, Map::kEdidBlock))
         return false;
-    for (int offset = 0; offset < kEdidSize; offset += kEdidBlockSize)
-        ReadI2cData(kEdidEepromAddress, offset, edid256 + offset, kEdidBlockSize);  // zeros on failure
+    for (int offset = 0; offset < Map::kEdidSize; offset += Map::kEdidBlock)
+        ReadI2cData(Map::kEdidEeprom, offset, edid256 + offset, Map::kEdidBlock);  // zeros on failure
     return true;
 }
 

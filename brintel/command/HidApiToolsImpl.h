@@ -70,7 +70,12 @@ public:
     int getDeviceCaptureChannels() override;
     bool getDeviceName(std::string& name) override;
     int getVideoSrcCapability(std::vector<QtVideoSrcType>& list, QtVideoSrcType& current) override;
-    // A read count above the report buffer's size is cut to it.
+    // Without a read count: a register write (the first write byte the register, the others the
+    // data), or with one write byte alone a read request that sets the chip's register pointer.
+    // With a read count (at most 33): a read request of that count at the first write byte (none
+    // without write bytes), then the read result into `read`; false, with `read` empty, when
+    // either fails. True without the report functions. The same rules as libMorvane's
+    // i2c_access_LE.
     bool i2c_access_3(unsigned char address, unsigned int writeCount, std::vector<unsigned char> write,
                       unsigned int& readCount, std::vector<unsigned char>& read) override;
 
@@ -79,10 +84,11 @@ public:
     // when the first probe read fails.
     bool getEDIDContent(unsigned char* edid256);
     // Reads `count` (1 to 33) register bytes. False without the report functions or for a bad
-    // count (out untouched), and false with out zeroed when the request or its result fails.
+    // count (out untouched), and false with out zeroed when the request fails or its result
+    // delivers nothing.
     bool ReadI2cData(int address, int reg, unsigned char* out, int count);
-    // Writes `count` (0 to 32) register bytes; true also without the report functions. False,
-    // with nothing sent, for a bad count.
+    // Writes `count` (1 to 32) register bytes; true also without the report functions, and for
+    // count 0 (nothing sent). False, with nothing sent, for a count above 32 or missing data.
     bool WriteI2cData(int address, int reg, const unsigned char* data, int count);
 
     const std::wstring& getManufacturerString() const { return m_manufacturer; }

@@ -1,5 +1,7 @@
 #include "brintel/devicedb/DeviceNameDb.h"
 
+#include "morvane/commands/CommandSetModels.h"
+
 namespace {
 
 template <std::size_t N>
@@ -74,8 +76,9 @@ static_assert(sizeof(kInteresting) / sizeof(DralDeviceId) == 7);
 static_assert(sizeof(kHotPlug) / sizeof(DralDeviceId) == 15);
 static_assert(sizeof(kDefaultEnumTable) / sizeof(DralDeviceId) == 34);
 
-constexpr DralDeviceId kHdmiAudioOnly[] = {kDralUvcMaker2, kDralUvcNorvik4};
-constexpr DralDeviceId kSdi[] = {kDralUvcMaker3};
+// The library's reduced models, with the vendor-form model under the maker's vendor id only.
+constexpr DralDeviceId kHdmiAudioOnly[] = {kVendorFormModelIds[0], kHdmiAudioOnlyModelIds[2]};
+constexpr DralDeviceId kSdi[] = {kSdiModelId};
 
 } // namespace
 

@@ -37,9 +37,10 @@ public:
     // The 34 rows of the enumerator's default table.
     static DeviceNameDbList defaultEnumTable();
 
-    // The models with reduced capabilities (the command set's capability table): the
-    // vendor-form model under the maker's vendor id and one model of another edition firm (HDMI
-    // audio only), and the maker's SDI model.
+    // The models with reduced capabilities (the command set's capability table): those of
+    // libMorvane's command set (morvane/commands/CommandSetModels.h), except that the
+    // vendor-form model counts under the maker's vendor id only. HDMI audio only: that model and
+    // one model of another edition firm; SDI: the maker's SDI model.
     static bool isHdmiAudioOnlyModel(int vid, int pid);
     static bool isSdiModel(int vid, int pid);
 };

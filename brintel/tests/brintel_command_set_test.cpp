@@ -347,6 +347,10 @@ TEST_F(BrintelCommandSetTest, FailedReadsLeaveTheOutputs)
     unsigned char out[4] = {1, 2, 3, 4};
     EXPECT_FALSE(tools->ReadI2cData(0x55, 0, out, 4));
     EXPECT_EQ(std::vector<unsigned char>(out, out + 4), std::vector<unsigned char>(4, 0));
+    unsigned int count = 2;
+    std::vector<unsigned char> read = {9};
+    EXPECT_FALSE(tools->i2c_access_3(0x55, 1, {2}, count, read));
+    EXPECT_TRUE(read.empty());
 }
 
 TEST_F(BrintelCommandSetTest, AudioCodesReadBack)
@@ -396,18 +400,37 @@ TEST_F(BrintelCommandSetTest, VolumesLiveInTheSharedRecord)
 TEST_F(BrintelCommandSetTest, RawRegisterAccessAndItsLimits)
 {
     open("capture", kDralUvcMaker1);
-    devsim_log_clear();
-    unsigned int readCount = 0;
+    struct Case {
+        const char* name;
+        unsigned int writeCount;
+        std::vector<unsigned char> write;
+        unsigned int readCount;
+        bool result;
+        std::vector<Report> traffic;
+        size_t readSize;
+    };
+    const Case cases[] = {
+        {"a register write", 3, {0x40, 0xA1, 0xA2}, 0, true, {i2cWrite(0x55, 0x40, {0xA1, 0xA2})}, 0},
+        {"a register pointer", 1, {2}, 0, true, {readRequest(0x55, 2, 1)}, 0},
+        {"nothing", 0, {}, 0, true, {}, 0},
+        {"a register read", 1, {2}, 6, true, {readRequest(0x55, 2, 6), readResult()}, 6},
+        {"more write bytes than given", 5, {2}, 2, true, {readRequest(0x55, 2, 2), readResult()}, 2},
+        {"a read beyond the result report", 1, {2}, 34, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devsim_log_clear();
+        unsigned int readCount = c.readCount;
+        std::vector<unsigned char> read = {0xEE};
+        EXPECT_EQ(tools->i2c_access_3(0x55, c.writeCount, c.write, readCount, read), c.result);
+        expectTraffic(c.traffic);
+        if (c.readCount > 0) {
+            EXPECT_EQ(read.size(), c.readSize);
+        }
+    }
+    unsigned int readCount = 6;
     std::vector<unsigned char> read;
-    EXPECT_TRUE(tools->i2c_access_3(0x55, 2, {2, 9}, readCount, read));
-    expectTraffic({{true, {9, 0x55, 2, 2}, 4}});  // the write count as the byte count, nothing fetched
-    EXPECT_TRUE(read.empty());
-
-    devsim_log_clear();
-    readCount = 6;
-    EXPECT_TRUE(tools->i2c_access_3(0x55, 1, {2}, readCount, read));
-    expectTraffic({{true, {9, 0x55, 2, 1}, 4}, readResult()});
-    ASSERT_EQ(read.size(), 6u);
+    ASSERT_TRUE(tools->i2c_access_3(0x55, 1, {2}, readCount, read));
     EXPECT_EQ(read[0], 1) << "the firmware block's first byte";
 
     devsim_log_clear();
@@ -419,7 +442,8 @@ TEST_F(BrintelCommandSetTest, RawRegisterAccessAndItsLimits)
     const unsigned char data[33] = {};
     EXPECT_FALSE(tools->WriteI2cData(0x55, 0x40, data, 33));
     EXPECT_FALSE(tools->WriteI2cData(0x55, 0x40, nullptr, 1));
-    EXPECT_TRUE(vendorReportLog().empty()) << "nothing goes out for a bad count";
+    EXPECT_TRUE(tools->WriteI2cData(0x55, 0x40, data, 0));
+    EXPECT_TRUE(vendorReportLog().empty()) << "nothing goes out for a bad count or no data";
 
     EXPECT_TRUE(tools->WriteI2cData(0x55, 0x40, data, 32));
     expectTraffic({i2cWrite(0x55, 0x40, std::vector<uint8_t>(32, 0))});
