@@ -36,7 +36,7 @@ void LibUsbUvc::detachKernelDriver(int interfaceNumber)
 
 void LibUsbUvc::freeHidInterfaces()
 {
-    if (!g_libusb.libusb_get_active_config_descriptor || !g_libusb.libusb_free_config_descriptor)
+    if (!m_device || !g_libusb.libusb_get_active_config_descriptor || !g_libusb.libusb_free_config_descriptor)
         return;
     libusb_config_descriptor* config = nullptr;
     if (g_libusb.libusb_get_active_config_descriptor(m_device, &config) != 0 || !config)
@@ -138,15 +138,22 @@ bool LibUsbUvc::usb_control_msg(int requestType, int request, int value, int ind
 {
     if (!m_handle)
         return false;
+    return usb_control_transfer_count(requestType, request, value, index, data, length, timeoutMs) >= 0;
+}
+
+int LibUsbUvc::usb_control_transfer_count(int requestType, int request, int value, int index, char* data,
+                                          int length, int timeoutMs)
+{
+    if (!m_handle)
+        return -1;
     const int result = g_libusb.libusb_control_transfer(
         m_handle, static_cast<uint8_t>(requestType & 0xFF), static_cast<uint8_t>(request & 0xFF),
         static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(index & 0xFFFF),
         reinterpret_cast<unsigned char*>(data), static_cast<uint16_t>(length & 0xFFFF),
         static_cast<unsigned int>(timeoutMs));
-    if (result >= 0)
-        return true;
-    MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "***** Libusb usb_control_msg FALSE ***********");
-    return false;
+    if (result < 0)
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "***** Libusb usb_control_msg FALSE ***********");
+    return result;
 }
 
 int LibUsbUvc::usb_interrupt_read(int endpoint, char* data, int length, int timeoutMs)

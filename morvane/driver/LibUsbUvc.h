@@ -8,6 +8,7 @@
 // every transfer fail; detaching it is still safe.
 #pragma once
 
+#include "morvane/driver/IUsbControlTransferCount.h"
 #include "morvane/driver/LibUsbSwEnc.h"
 #include "morvane/usb/LibUsbDefaultContext.h"
 
@@ -18,7 +19,7 @@ class HidToolsLibUsbX;
 class UsbDevInfo;
 struct MyUsbInterfaceInfo;
 
-class LibUsbUvc final : public LibUsbSwEnc {
+class LibUsbUvc final : public LibUsbSwEnc, public IUsbControlTransferCount {
 public:
     static constexpr int kInterruptEndpoint = 0x81;
 
@@ -33,6 +34,10 @@ public:
     // without an open device.
     bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
                          int timeoutMs) override;
+    // The same transfer; the number of bytes transferred, or libusb's negative error (-1
+    // without an open device).
+    int usb_control_transfer_count(int requestType, int request, int value, int index, char* data,
+                                   int length, int timeoutMs) override;
     // An interrupt IN transfer on endpoint 0x81 only (any other: 0 without a transfer); 0 on
     // success, -1 on an error. The byte count is not returned.
     int usb_interrupt_read(int endpoint, char* data, int length, int timeoutMs) override;
@@ -63,6 +68,8 @@ public:
     MyUsbInterfaceInfo* getVideoStreamInterfaceInfo() const { return m_videoStreamInterface; }
     MyUsbInterfaceInfo* getAudioCtrlInterfaceInfo() const { return m_audioCtrlInterface; }
     MyUsbInterfaceInfo* getAudioStreamInterfaceInfo() const { return m_audioStreamInterface; }
+    // The descriptor model built by attachHw; null when not attached.
+    UsbDevInfo* getDescriptorModel() const { return m_model.get(); }
     int getBandwidthLevel() const { return m_bandwidthLevel; }
     uint32_t getStreamState() const { return m_streamState; }
 

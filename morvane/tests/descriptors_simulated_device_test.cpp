@@ -1,20 +1,16 @@
-// The descriptor model through the libusb loader against the simulated bus (devsim): the
-// capture device models, and the replay model presenting real cameras' descriptors under the ids
-// of a device-table row.
+// The descriptor model as the libusb driver builds it on attach, against the simulated bus
+// (devsim): the capture device models, and the replay model presenting real cameras' descriptors
+// under the ids of a device-table row.
 #include "morvane/descriptors/HidParserTools.h"
 #include "morvane/descriptors/UsbDevInfo.h"
 #include "morvane/descriptors/UvcParserTools.h"
 #include "morvane/descriptors/UvcStreamCtrlInfo.h"
 #include "morvane/descriptors/VendorFormModel.h"
-#include "morvane/driver/DevUsbSwEnc.h"
-#include "morvane/loader/LibUsb_LoadLib.h"
-
-#include "devsim/devsim.h"
-#include "tolvex/devicedb/DralDeviceIds.h"
+#include "morvane/driver/LibUsbUvc.h"
+#include "morvane/hid/IHidTools.h"
+#include "morvane/tests/support/LibUsbDriverFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <memory>
 #include <string>
@@ -22,124 +18,19 @@
 
 namespace {
 
-// The control API of the simulated libusb that the loader opened.
-struct SimulatedBus {
-    decltype(&devsim_plug) plug = nullptr;
-    decltype(&devsim_unplug_all) unplugAll = nullptr;
-    decltype(&devsim_log_count) logCount = nullptr;
-    decltype(&devsim_log_get) logGet = nullptr;
-    decltype(&devsim_log_clear) logClear = nullptr;
-    decltype(&devsim_fault_init) faultInit = nullptr;
-    decltype(&devsim_inject_fault) injectFault = nullptr;
-
-    bool bind(const std::string& path)
-    {
-        void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle)
-            return false;
-        plug = reinterpret_cast<decltype(plug)>(dlsym(handle, "devsim_plug"));
-        unplugAll = reinterpret_cast<decltype(unplugAll)>(dlsym(handle, "devsim_unplug_all"));
-        logCount = reinterpret_cast<decltype(logCount)>(dlsym(handle, "devsim_log_count"));
-        logGet = reinterpret_cast<decltype(logGet)>(dlsym(handle, "devsim_log_get"));
-        logClear = reinterpret_cast<decltype(logClear)>(dlsym(handle, "devsim_log_clear"));
-        faultInit = reinterpret_cast<decltype(faultInit)>(dlsym(handle, "devsim_fault_init"));
-        injectFault = reinterpret_cast<decltype(injectFault)>(dlsym(handle, "devsim_inject_fault"));
-        dlclose(handle);   // the loader keeps its own reference
-        return plug && unplugAll && logCount && logGet && logClear && faultInit && injectFault;
-    }
-};
-
-// A driver that opens a device by its ids through the loaded libusb and sends control transfers
-// the way the libusb driver does (true for any non-negative result). Before the descriptors are
-// read it detaches the kernel drivers: on Linux a request to an interface that a kernel driver
-// holds (the HID report descriptor's) fails.
-class LoadedLibUsbDriver : public DevUsbSwEnc {
-public:
-    LoadedLibUsbDriver(int vid, int pid) : DevUsbSwEnc(nullptr, nullptr)
-    {
-        if (g_libusb.libusb_init(&m_context) != 0)
-            return;
-        m_handle = g_libusb.libusb_open_device_with_vid_pid(m_context, static_cast<uint16_t>(vid),
-                                                           static_cast<uint16_t>(pid));
-        for (int i = 0; m_handle && i < 8; ++i) {
-            if (g_libusb.libusb_kernel_driver_active(m_handle, i) == 1)
-                g_libusb.libusb_detach_kernel_driver(m_handle, i);
-        }
-    }
-    ~LoadedLibUsbDriver() override
-    {
-        if (m_handle)
-            g_libusb.libusb_close(m_handle);
-        if (m_context)
-            g_libusb.libusb_exit(m_context);
-    }
-    bool isOk() override { return m_handle != nullptr; }
-    void attachHw(IDevHandle*) override {}
-    void detatchHw() override {}
-    bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
-                         int timeoutMs) override
-    {
-        if (!m_handle)
-            return false;
-        return g_libusb.libusb_control_transfer(m_handle, requestType & 0xFF, request & 0xFF,
-                                                value & 0xFFFF, index & 0xFFFF,
-                                                reinterpret_cast<unsigned char*>(data), length & 0xFFFF,
-                                                timeoutMs) >= 0;
-    }
-
-private:
-    libusb_context* m_context = nullptr;
-    libusb_device_handle* m_handle = nullptr;
-};
-
-struct ControlSetup {
-    int requestType, request, value, index, length;
-    bool operator==(const ControlSetup& o) const
-    {
-        return requestType == o.requestType && request == o.request && value == o.value &&
-               index == o.index && length == o.length;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const ControlSetup& s)
-{
-    return os << std::hex << "{" << s.requestType << " " << s.request << " " << s.value << " "
-              << s.index << " " << std::dec << s.length << "}";
-}
-
-class SimulatedDevice : public testing::Test {
+class SimulatedDevice : public LibUsbDriverFixture {
 protected:
-    void SetUp() override
+    // Attaches a libusb driver to the device of these ids at the first location; the descriptor
+    // model is the one it built.
+    std::unique_ptr<LibUsbUvc> attach(const DralDeviceId& id)
     {
-        m_loader = std::make_unique<LibUsb_LoadLib>();
-        if (!m_loader->isLibLoaded() || !m_bus.bind(m_loader->getLibPath()))
-            GTEST_SKIP() << "the simulated libusb is not beside the test executable";
-        m_bus.unplugAll();
-        m_bus.logClear();
-    }
-    void TearDown() override
-    {
-        if (m_bus.unplugAll)
-            m_bus.unplugAll();
-        m_loader.reset();
+        m_handles.push_back(makeHandle(id));
+        auto driver = std::make_unique<LibUsbUvc>(m_handles.back().get(), &m_timer);
+        driver->attachHw(m_handles.back().get());
+        return driver;
     }
 
-    // The control transfers the bus received, as setup packets.
-    std::vector<ControlSetup> controlRequests() const
-    {
-        std::vector<ControlSetup> out;
-        for (size_t i = 0; i < m_bus.logCount(); ++i) {
-            devsim_log_entry e{};
-            if (m_bus.logGet(i, &e) != 0 || e.kind != DEVSIM_LOG_TRANSFER || e.endpoint != 0)
-                continue;
-            const unsigned char* s = e.setup;
-            out.push_back({s[0], s[1], s[2] | s[3] << 8, s[4] | s[5] << 8, s[6] | s[7] << 8});
-        }
-        return out;
-    }
-
-    std::unique_ptr<LibUsb_LoadLib> m_loader;
-    SimulatedBus m_bus;
+    std::vector<std::unique_ptr<DeviceEnumInfo>> m_handles;
 };
 
 std::string testdata(const std::string& name)
@@ -153,14 +44,14 @@ TEST_F(SimulatedDevice, CaptureDeviceAttachRequestsAndModel)
 {
     const DralDeviceId id = kDralUvcMaker1;
     ASSERT_GT(m_bus.plug("capture manufacturer=Maker product=Capture serial=A1B2"), 0);
-    LoadedLibUsbDriver driver(id.vid, id.pid);
-    ASSERT_TRUE(driver.isOk());
-    m_bus.logClear();
+    m_log.clear();
 
     testing::internal::CaptureStderr();
-    UsbDevInfo info(&driver);
+    std::unique_ptr<LibUsbUvc> driver = attach(id);
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, "unsupported descriptor subtype: 13\n");   // the colour-matching descriptor
+    ASSERT_TRUE(driver->isOk());
+    UsbDevInfo& info = *driver->getDescriptorModel();
 
     const MyUsb_config_descriptor& config = *info.getDeviceDescriptor()->configs.at(0);
     const MyHidReport* firstReport = info.getMyHidReport(1);
@@ -175,7 +66,8 @@ TEST_F(SimulatedDevice, CaptureDeviceAttachRequestsAndModel)
         {0x80, 6, 0x0200, 0, 9}, {0x80, 6, 0x0200, 0, static_cast<int>(config.raw.size())},
         {0x81, 6, 0x2200, 4, -1},
     };
-    std::vector<ControlSetup> got = controlRequests();
+    // Every control transfer of the attach is a request of the model.
+    std::vector<ControlSetup> got = m_log.controlSetups();
     ASSERT_EQ(got.size(), expected.size());
     expected.back().length = got.back().length;   // the report descriptor's own length
     EXPECT_EQ(got, expected);
@@ -229,11 +121,11 @@ TEST_F(SimulatedDevice, VendorFormModelGetsTheDefaultReports)
         testing::internal::CaptureStderr();
         bool found = false;
         for (const DralDeviceId& id : kVendorFormModelIds) {
-            LoadedLibUsbDriver driver(id.vid, id.pid);
-            if (!driver.isOk())
+            std::unique_ptr<LibUsbUvc> driver = attach(id);
+            if (!driver->isOk())
                 continue;
             found = true;
-            UsbDevInfo info(&driver);
+            UsbDevInfo& info = *driver->getDescriptorModel();
             HidParserTools* hid = info.getHidParserTools();
             ASSERT_NE(hid, nullptr);
             // The descriptor declares reports 1 to 8; 9 to 19 come from the default table.
@@ -257,19 +149,18 @@ TEST_F(SimulatedDevice, ShortConfigurationAnswerLeavesNoStaleBytes)
     const DralDeviceId id = kDralUvcMaker1;
     int device = m_bus.plug("capture");
     ASSERT_GT(device, 0);
-    devsim_fault fault{};
-    m_bus.faultInit(&fault, DEVSIM_FAULT_SHORT);
+    devsim_fault fault = busFault(DEVSIM_FAULT_SHORT);
     fault.endpoint = 0;
     fault.value = 0x0200;
     fault.skip = 1;            // the 9-byte request goes through
     fault.short_length = 100;
-    ASSERT_GT(m_bus.injectFault(device, &fault), 0);
+    ASSERT_GT(injectFault(device, fault), 0);
 
-    LoadedLibUsbDriver driver(id.vid, id.pid);
-    ASSERT_TRUE(driver.isOk());
     testing::internal::CaptureStderr();
-    UsbDevInfo info(&driver);
+    std::unique_ptr<LibUsbUvc> driver = attach(id);
     testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(driver->isOk());
+    UsbDevInfo& info = *driver->getDescriptorModel();
     const MyUsb_config_descriptor& config = *info.getDeviceDescriptor()->configs.at(0);
     ASSERT_GT(config.raw.size(), 100u);
     for (size_t i = 100; i < config.raw.size(); ++i)
@@ -282,15 +173,17 @@ TEST_F(SimulatedDevice, DeviceThatStallsEverythingGivesAnEmptyModel)
     const DralDeviceId id = kDralUvcMaker1;
     int device = m_bus.plug("capture");
     ASSERT_GT(device, 0);
-    LoadedLibUsbDriver driver(id.vid, id.pid);
-    ASSERT_TRUE(driver.isOk());
-    devsim_fault fault{};
-    m_bus.faultInit(&fault, DEVSIM_FAULT_STALL);
+    devsim_fault fault = busFault(DEVSIM_FAULT_STALL);
     fault.count = 0;   // every transfer
-    ASSERT_GT(m_bus.injectFault(device, &fault), 0);
-    UsbDevInfo info(&driver);
+    ASSERT_GT(injectFault(device, fault), 0);
+    std::unique_ptr<LibUsbUvc> driver = attach(id);
+    ASSERT_TRUE(driver->isOk());   // the device is open; it answers nothing
+    UsbDevInfo& info = *driver->getDescriptorModel();
     EXPECT_TRUE(info.getDeviceDescriptor()->configs.empty());
     EXPECT_EQ(info.getMyHidReport(1), nullptr);
+    ASSERT_NE(driver->getHidTools(), nullptr);   // a channel without reports
+    unsigned char report[kVendorHidReportBufferSize] = {HID_RPT_I2C_READ_REQUEST};
+    EXPECT_EQ(driver->getHidTools()->hidReportWrite(report, 4), -1);
 }
 
 // Real cameras' descriptors, replayed under the ids of a device-table row.
@@ -314,11 +207,11 @@ TEST_F(SimulatedDevice, ReplayedCamerasUnderATableRow)
             ADD_FAILURE() << "cannot plug " << spec;
             continue;
         }
-        LoadedLibUsbDriver driver(id.vid, id.pid);
-        ASSERT_TRUE(driver.isOk());
         testing::internal::CaptureStderr();
-        UsbDevInfo info(&driver);
+        std::unique_ptr<LibUsbUvc> driver = attach(id);
         std::string errors = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(driver->isOk());
+        UsbDevInfo& info = *driver->getDescriptorModel();
         size_t lines = 0;
         for (char c : errors)
             lines += c == '\n';
@@ -332,6 +225,7 @@ TEST_F(SimulatedDevice, ReplayedCamerasUnderATableRow)
         EXPECT_EQ(info.getUvcParserTools()->getUvcStreamInterfaces().size(), camera.streams);
         for (const auto& entry : info.getUvcParserTools()->getUvcStreamInterfaces())
             EXPECT_FALSE(entry.second->formats.empty());
+        driver.reset();
         m_bus.unplugAll();
     }
 }

@@ -1,6 +1,6 @@
 // A test fixture for the libusb drivers against the simulated bus: the libusb loader, the libusb
 // event thread (libusb's default context open, as the device bag keeps it), the bus control and
-// transfer log, a configuration record with the device table, and device handles as the
+// transfer log, HIDAPI closed again after each test, a configuration record with the device table, and device handles as the
 // enumeration makes them. Drivers made by a test are gone before TearDown stops the thread.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "tolvex/names/DeviceNameTools.h"
 
 #include <gtest/gtest.h>
+#include <hidapi.h>
 
 #include <chrono>
 #include <functional>
@@ -31,7 +32,7 @@ protected:
     void SetUp() override
     {
         m_loader = std::make_unique<LibUsb_LoadLib>();
-        if (!m_bus.bind(*m_loader) || !m_log.bind(*m_loader))
+        if (!m_bus.bind(*m_loader) || !m_log.bind(*m_loader) || !bindFaults())
             GTEST_SKIP() << "the simulated libusb is not beside the test executable";
         m_bus.unplugAll();
         m_bus.clearFaults();
@@ -48,6 +49,7 @@ protected:
             EXPECT_TRUE(m_eventThread->setThreadLoopTerminate(true));
         }
         m_eventThread.reset();
+        hid_exit();   // HIDAPI's own libusb context, when a test opened a device through HIDAPI
         m_bus.unplugAll();
         if (m_bus.isBound())
             m_bus.clearFaults();
@@ -65,6 +67,15 @@ protected:
         return handle;
     }
 
+    // A fault of the bus (not of the model) that matches every transfer once; see devsim.h.
+    devsim_fault busFault(int kind) const
+    {
+        devsim_fault fault{};
+        m_faultInit(&fault, kind);
+        return fault;
+    }
+    int injectFault(int device, const devsim_fault& fault) const { return m_injectFault(device, &fault); }
+
     // Waits up to `timeout` for `done`.
     static bool waitFor(const std::function<bool()>& done,
                         std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
@@ -78,8 +89,21 @@ protected:
         return true;
     }
 
+    bool bindFaults()
+    {
+        void* handle = dlopen(m_loader->getLibPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle)
+            return false;
+        m_faultInit = reinterpret_cast<decltype(m_faultInit)>(dlsym(handle, "devsim_fault_init"));
+        m_injectFault = reinterpret_cast<decltype(m_injectFault)>(dlsym(handle, "devsim_inject_fault"));
+        dlclose(handle);   // the loader keeps its own reference
+        return m_faultInit && m_injectFault;
+    }
+
     std::unique_ptr<LibUsb_LoadLib> m_loader;
     SimulatedBus m_bus;
+    decltype(&devsim_fault_init) m_faultInit = nullptr;
+    decltype(&devsim_inject_fault) m_injectFault = nullptr;
     ControlTransferLog m_log;
     MyDeviceVidPidDb m_db;
     RecordingTimerTools m_timer;
