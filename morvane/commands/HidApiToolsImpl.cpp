@@ -1,10 +1,11 @@
 #include "morvane/commands/HidApiToolsImpl.h"
 
-#include "common/timer/TimerToolsLinux.h"
 #include "morvane/commands/BridgeRegisterMap.h"
 #include "morvane/commands/CommandSetModels.h"
 #include "morvane/commands/Cs42L51Ap.h"
+#include "morvane/commands/DefaultTimerTools.h"
 #include "morvane/edid/CypressEdidTools.h"
+#include "morvane/i2c/NorvikEdidModel.h"
 #include "tolvex/handle/IDevHandle.h"
 #include "tolvex/names/DeviceNameTools.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 using Map = BridgeRegisterMap;
 
-ITimerToolsInterface* fallbackTimerTools()
-{
-    static TimerToolsLinux timer;
-    return &timer;
-}
-
 }  // namespace
 
 HidApiToolsImpl::HidApiToolsImpl(IHidTools* channel, CtrlItemBag*, IDevHandle* device,
@@ -29,7 +24,7 @@ HidApiToolsImpl::HidApiToolsImpl(IHidTools* channel, CtrlItemBag*, IDevHandle* d
       m_buffer(new unsigned char[kVendorHidReportBufferSize]()),
       m_record(device),
       m_device(device),
-      m_timerTools(config && config->m_timerTools ? config->m_timerTools : fallbackTimerTools()),
+      m_timerTools(timerToolsOrSystem(config ? config->m_timerTools : nullptr)),
       m_deviceDb(config ? config->m_devVidPidDb : nullptr)
 {
     if (!m_channel)
@@ -347,12 +342,12 @@ bool HidApiToolsImpl::i2c_access_LE(unsigned char address, unsigned int writeCou
 
 bool HidApiToolsImpl::getEDIDContent(unsigned char* edid256)
 {
+    const uint8_t eeprom = edidEepromAddress(m_device);
     uint8_t block[Map::kEdidBlock];
-    if (!edid256 || !readRegisters(Map::kEdidEeprom, 0, block, Map::kEdidBlock))
+    if (!edid256 || !readRegisters(eeprom, 0, block, Map::kEdidBlock))
         return false;
     for (int offset = 0; offset < Map::kEdidSize; offset += Map::kEdidBlock) {
-        if (!readRegisters(Map::kEdidEeprom, static_cast<uint8_t>(offset), edid256 + offset,
-                           Map::kEdidBlock))
+        if (!readRegisters(eeprom, static_cast<uint8_t>(offset), edid256 + offset, Map::kEdidBlock))
             std::memset(edid256 + offset, 0, Map::kEdidBlock);
     }
     return true;
@@ -360,14 +355,14 @@ bool HidApiToolsImpl::getEDIDContent(unsigned char* edid256)
 
 bool HidApiToolsImpl::UpdateEDIDContent(const unsigned char* edid256)
 {
+    const uint8_t eeprom = edidEepromAddress(m_device);
     uint8_t block[Map::kEdidBlock];
-    if (!edid256 || !readRegisters(Map::kEdidEeprom, 0, block, Map::kEdidBlock))
+    if (!edid256 || !readRegisters(eeprom, 0, block, Map::kEdidBlock))
         return false;
     for (int offset = 0; offset < Map::kEdidSize; offset += Map::kEdidBlock) {
-        writeRegisters(Map::kEdidEeprom, static_cast<uint8_t>(offset), edid256 + offset,
-                       Map::kEdidBlock);
+        writeRegisters(eeprom, static_cast<uint8_t>(offset), edid256 + offset, Map::kEdidBlock);
         m_timerTools->sleep_ms(kEdidBlockWriteMs);
-        readRegisters(Map::kEdidEeprom, static_cast<uint8_t>(offset), block, Map::kEdidBlock);
+        readRegisters(eeprom, static_cast<uint8_t>(offset), block, Map::kEdidBlock);
     }
     return true;
 }

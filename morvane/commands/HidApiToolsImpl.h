@@ -90,8 +90,9 @@ public:
 
     // The audio input that bridge register 8 reports; a code without a pair leaves both unchanged.
     bool GetCurrentAudioInput(QtAudioExtSrc& input, QtAudioMixerSrc& mix);
-    // The 256-byte EDID, block by block (a block that cannot be read comes back as zeros); false
-    // without a channel or when the first read fails.
+    // The 256-byte EDID from the device's EEPROM (0x50; 0x51 on the Norvik model that keeps it
+    // there), block by block (a block that cannot be read comes back as zeros); false without a
+    // channel or when the first read fails.
     bool getEDIDContent(unsigned char* edid256);
     // Writes the 256-byte EDID block by block, waiting after each and reading it back (the EEPROM
     // writer with comparison is MyI2cUvc's); false as getEDIDContent.

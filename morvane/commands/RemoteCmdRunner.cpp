@@ -2,12 +2,13 @@
 
 #include "common/timer/ITimerToolsInterface.h"
 #include "morvane/commands/UvcCtrlInterfaceBase.h"
+#include "morvane/flash/FirmwareCmdData.h"
+#include "morvane/flash/FirmwareUpdateCommands.h"
+#include "morvane/i2c/MyI2cUvc.h"
 
-#include <utility>
 
-RemoteCmdRunner::RemoteCmdRunner(CtrlItemBag& record, IDevHandle* device,
-                                 ITimerToolsInterface* timer, std::function<bool()> stopRequested)
-    : m_record(record), m_device(device), m_timer(timer), m_stopRequested(std::move(stopRequested))
+RemoteCmdRunner::RemoteCmdRunner(CtrlItemBag& record, IDevHandle* device, ITimerToolsInterface* timer)
+    : m_record(record), m_device(device), m_timer(timer)
 {
 }
 
@@ -44,7 +45,16 @@ void RemoteCmdRunner::complete(RemoteCmdData& command)
         command.m_completeCallback(&command, command.m_callbackContext);
 }
 
-void RemoteCmdRunner::run(RemoteCmdData& command, UvcCtrlInterfaceBase* commandSet, IHidTools*)
+namespace {
+
+// The done flags are polled by the client on another thread: publish them, with what the command
+// wrote before them.
+void publishDone(uint8_t* flag) { __atomic_store_n(flag, static_cast<uint8_t>(1), __ATOMIC_RELEASE); }
+void publishDone(int* flag) { __atomic_store_n(flag, 1, __ATOMIC_RELEASE); }
+
+}  // namespace
+
+void RemoteCmdRunner::run(RemoteCmdData& command, UvcCtrlInterfaceBase* commandSet, IHidTools* channel)
 {
     switch (command.m_cmdId) {
     case REMOTE_CMD_AUDIO_VOLUME: {
@@ -98,6 +108,52 @@ void RemoteCmdRunner::run(RemoteCmdData& command, UvcCtrlInterfaceBase* commandS
         if (commandSet)
             commandSet->SetUsbTransferMode(mode);
         complete(command);
+        break;
+    }
+    case REMOTE_CMD_UPDATE_FIRMWARE: {
+        auto* record = static_cast<FirmwareCmdData*>(command.m_firstArg);
+        if (!record)
+            break;
+        MyI2cUvc i2c(channel, m_device, m_timer);
+        runFirmwareUpdateCommand(record, m_device, channel, &i2c, m_timer,
+                                 static_cast<FennickMsgInterface*>(command.m_secondArg));
+        publishDone(&record->m_bDone);
+        break;
+    }
+    case REMOTE_CMD_UPDATE_FPGA: {
+        auto* record = static_cast<FirmwareCmdBase*>(command.m_firstArg);
+        if (!record)
+            break;
+        __atomic_store_n(&record->m_bAccepted, static_cast<uint8_t>(1), __ATOMIC_RELEASE);
+        MyI2cUvc i2c(channel, m_device, m_timer);
+        runFpgaUpdateCommand(record, m_device, channel, &i2c, m_timer,
+                             static_cast<FennickMsgInterface*>(command.m_secondArg));
+        publishDone(&record->m_bDone);
+        break;
+    }
+    case REMOTE_CMD_READ_EDID: {
+        auto* buffer = static_cast<uint8_t*>(command.m_firstArg);
+        auto* done = static_cast<int*>(command.m_secondArg);
+        if (!buffer || !done)
+            break;
+        MyI2cUvc i2c(channel, m_device, m_timer);
+        i2c.getEDIDContent(static_cast<VideoSourceType>(kEdidVideoSource), buffer);
+        publishDone(done);
+        break;
+    }
+    case REMOTE_CMD_RESET_DEVICES: {
+        MyI2cUvc i2c(channel, m_device, m_timer);
+        i2c.i2cResetDevices();
+        break;
+    }
+    case REMOTE_CMD_WRITE_EDID: {
+        auto* bytes = static_cast<const uint8_t*>(command.m_firstArg);
+        auto* done = static_cast<int*>(command.m_secondArg);
+        if (!bytes || !done)
+            break;
+        MyI2cUvc i2c(channel, m_device, m_timer);
+        i2c.UpdateEDIDContent(static_cast<VideoSourceType>(kEdidVideoSource), bytes);
+        publishDone(done);
         break;
     }
     default:

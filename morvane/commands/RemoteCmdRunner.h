@@ -9,8 +9,6 @@
 #include "morvane/state/CtrlItemBag.h"
 #include "morvane/state/RemoteCmdData.h"
 
-#include <functional>
-
 class IDevHandle;
 class IHidTools;
 class ITimerToolsInterface;
@@ -23,15 +21,15 @@ public:
     // The video source passed to the EDID tool: HDMI.
     static constexpr int kEdidVideoSource = 0xE4;
 
-    // None is owned. `stopRequested` (may be empty) answers true once the worker has been asked
-    // to stop: the long commands then give up.
-    RemoteCmdRunner(CtrlItemBag& record, IDevHandle* device, ITimerToolsInterface* timer,
-                    std::function<bool()> stopRequested = {});
+    // None is owned.
+    RemoteCmdRunner(CtrlItemBag& record, IDevHandle* device, ITimerToolsInterface* timer);
 
     // Carries out one command. Without a command set (the device has no channel) the stores
     // into the record are still made and the device call is skipped. `channel` (may be null)
-    // carries the I2C tool of the EDID, reset and firmware commands. Ids without an effect are
-    // dropped. The completion callback of commands 1, 2, 3 and 5 runs after their work.
+    // carries the I2C tool of the EDID, reset and firmware commands (the worker gives a channel
+    // that stops with it, so a flash update gives up once the worker is asked to stop). Ids
+    // without an effect are dropped. The completion callback of commands 1, 2, 3 and 5 runs
+    // after their work; the done flags of the others are set with release order.
     void run(RemoteCmdData& command, UvcCtrlInterfaceBase* commandSet, IHidTools* channel);
 
     // Whether a command's arguments must point to the caller's memory for it to run: such a
@@ -45,5 +43,4 @@ private:
     CtrlItemBag& m_record;
     IDevHandle* m_device;
     ITimerToolsInterface* m_timer;
-    std::function<bool()> m_stopRequested;
 };

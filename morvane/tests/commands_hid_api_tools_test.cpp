@@ -567,6 +567,17 @@ TEST_F(CommandSet, EdidReadsBlockByBlock)
     }
 }
 
+TEST_F(CommandSet, EdidOfTheNorvikModelIsReadAtItsOwnAddress)
+{
+    start("capture-norvik51", kDralUvcNorvikEdidAt51);
+    unsigned char edid[256] = {};
+    EXPECT_TRUE(m_tools->getEDIDContent(edid));
+    Reports traffic = reports();
+    ASSERT_FALSE(traffic.empty());
+    EXPECT_EQ(traffic[0], "set 9 51 00 08");
+    EXPECT_EQ(edid[1], 0xFF);
+}
+
 TEST_F(CommandSet, EdidUpdateWritesEveryBlockAndWaitsAfterEach)
 {
     start("capture eeprom_write_ms=0");

@@ -2,13 +2,20 @@
 #include "morvane/commands/HidApiToolsImpl.h"
 #include "morvane/commands/RemoteCmdRunner.h"
 #include "morvane/commands/StopAwareHidTools.h"
+#include "morvane/flash/FirmwareCmdData.h"
 #include "morvane/tests/support/SimulatedCaptureFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -187,6 +194,99 @@ TEST_F(RemoteCommands, StoppedChannelCarriesNothing)
     EXPECT_EQ(channel.hidSendFeatureReport(report, 2), -1);
     EXPECT_FALSE(channel.isDevOk());
     EXPECT_EQ(reports(), (Reports{"set 18 01"}));
+}
+
+// The EEPROM's 256 bytes as the model holds them.
+std::vector<unsigned char> eepromOf(const SimulatedBus& bus, int device)
+{
+    bool ok = false;
+    std::istringstream in(bus.command(device, "eeprom 0 256", &ok));
+    std::vector<unsigned char> out;
+    for (std::string byte; in >> byte;)
+        out.push_back(static_cast<unsigned char>(std::stoi(byte, nullptr, 16)));
+    return out;
+}
+
+TEST_F(RemoteCommands, ReadEdidFillsTheBufferThenSetsTheDoneFlag)
+{
+    start("capture");
+    unsigned char edid[256] = {};
+    int done = 0;
+    run(RemoteCmdData(nullptr, REMOTE_CMD_READ_EDID, edid, &done, nullptr, nullptr));
+    EXPECT_EQ(done, 1);
+    std::vector<unsigned char> eeprom = eepromOf(m_bus, m_device);
+    ASSERT_EQ(eeprom.size(), 256u);
+    EXPECT_EQ(0, std::memcmp(edid, eeprom.data(), 256));
+    EXPECT_TRUE(m_completions.ids.empty()) << "no completion callback";
+}
+
+TEST_F(RemoteCommands, WriteEdidWritesTheEepromThenSetsTheDoneFlag)
+{
+    start("capture eeprom_write_ms=0");
+    std::vector<unsigned char> edid = eepromOf(m_bus, m_device);
+    ASSERT_EQ(edid.size(), 256u);
+    edid[0x36] ^= 0x01;  // a detailed timing byte, with the base block's checksum repaired
+    int sum = 0;
+    for (int i = 0; i < 127; ++i)
+        sum += edid[i];
+    edid[127] = static_cast<unsigned char>((256 - sum % 256) % 256);
+    int done = 0;
+    run(RemoteCmdData(nullptr, REMOTE_CMD_WRITE_EDID, edid.data(), &done, nullptr, nullptr));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(eepromOf(m_bus, m_device), edid);
+}
+
+TEST_F(RemoteCommands, ResetSendsTheColdResetReport)
+{
+    start("capture");
+    run(RemoteCmdData(nullptr, REMOTE_CMD_RESET_DEVICES, nullptr, nullptr, nullptr, nullptr));
+    Reports traffic = reports();
+    ASSERT_FALSE(traffic.empty());
+    EXPECT_EQ(traffic.back(), "set 18");
+    EXPECT_FALSE(m_bus.onBus(m_device));
+}
+
+TEST_F(RemoteCommands, EdidCommandsWithoutAChannelStillComplete)
+{
+    start("capture");
+    unsigned char edid[256];
+    std::memset(edid, 0x5A, sizeof edid);
+    int done = 0;
+    RemoteCmdRunner runner(m_record, m_handle.get(), &m_timer);
+    RemoteCmdData read(nullptr, REMOTE_CMD_READ_EDID, edid, &done, nullptr, nullptr);
+    runner.run(read, nullptr, nullptr);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(edid[0], 0x5A) << "the buffer is left as it was";
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(RemoteCommands, FpgaDownloadWritesTheFileAfterItsSizeRecord)
+{
+    start("capture erase_busy_polls=0");
+    char dir[] = "/tmp/morvane-fpga-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/bitstream.bin";
+    std::vector<unsigned char> bitstream(1000);
+    for (size_t i = 0; i < bitstream.size(); ++i)
+        bitstream[i] = static_cast<unsigned char>(i * 13 + 1);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bitstream.data()),
+                                                 static_cast<std::streamsize>(bitstream.size()));
+    FirmwareCmdBase record;
+    std::mbstowcs(record.m_filePath, path.c_str(), FirmwareCmdBase::kPathSize - 1);
+
+    run(RemoteCmdData(nullptr, REMOTE_CMD_UPDATE_FPGA, &record, nullptr, nullptr, nullptr));
+    EXPECT_EQ(record.m_bAccepted, 1);
+    EXPECT_EQ(record.m_bRunning, 1);
+    EXPECT_EQ(record.m_bDone, 1);
+    bool ok = false;
+    std::istringstream in(m_bus.command(m_device, "flash 0x40100 1000", &ok));
+    ASSERT_TRUE(ok);
+    std::vector<unsigned char> flash;
+    for (std::string byte; in >> byte;)
+        flash.push_back(static_cast<unsigned char>(std::stoi(byte, nullptr, 16)));
+    EXPECT_EQ(flash, bitstream);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
