@@ -5,6 +5,9 @@
 #include "morvane/commands/Cs42L51Ap.h"
 #include "morvane/commands/DefaultTimerTools.h"
 #include "morvane/edid/CypressEdidTools.h"
+#include "morvane/flash/FirmwareCmdData.h"
+#include "morvane/flash/FirmwareUpdateCommands.h"
+#include "morvane/i2c/MyI2cUvc.h"
 #include "morvane/i2c/NorvikEdidModel.h"
 #include "tolvex/handle/IDevHandle.h"
 #include "tolvex/names/DeviceNameTools.h"
@@ -416,4 +419,23 @@ void HidApiToolsImpl::SwapPCMLeftRightChannel(bool on)
 {
     if (m_codec)
         m_codec->SwapPCMLeftRightChannel(on);
+}
+
+bool HidApiToolsImpl::updateMcu(FirmwareCmdData* command, MyParamPoolInterface*, FennickMsgInterface* msg)
+{
+    if (!command)
+        return true;
+    MyI2cUvc i2c(m_channel, m_device, m_timerTools);
+    command->m_bAccepted = 1;
+    runFirmwareUpdateCommand(command, m_device, m_channel, &i2c, m_timerTools, msg);
+    return true;
+}
+
+bool HidApiToolsImpl::updateFpga(FirmwareCmdBase* command, MyParamPoolInterface*, FennickMsgInterface* msg)
+{
+    if (!command)
+        return true;
+    MyI2cUvc i2c(m_channel, m_device, m_timerTools);
+    runFpgaUpdateCommand(command, m_device, m_channel, &i2c, m_timerTools, msg);
+    return true;
 }

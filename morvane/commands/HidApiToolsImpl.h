@@ -22,6 +22,10 @@
 
 class Cs42L51Ap;
 class DeviceVidPidDbInterface;
+class FennickMsgInterface;
+class MyParamPoolInterface;
+struct FirmwareCmdBase;
+struct FirmwareCmdData;
 class IDevHandle;
 class ITimerToolsInterface;
 
@@ -108,6 +112,11 @@ public:
     void SwapADCLeftRightChannel(bool on);
     void SwapPCMLeftRightChannel(bool on);
     bool getSeriesNum(std::string& text);
+    // The firmware update of the device's edition and the FPGA download, on an I2C channel made
+    // for the one update; status messages go to `msg` (may be null), the pool is not used. True.
+    // (The worker's firmware commands make the same choice themselves.)
+    bool updateMcu(FirmwareCmdData* command, MyParamPoolInterface* pool, FennickMsgInterface* msg);
+    bool updateFpga(FirmwareCmdBase* command, MyParamPoolInterface* pool, FennickMsgInterface* msg);
 
     // The command set's own record, filled by the constructor.
     const CtrlItemBag& ownRecord() const { return m_record; }

@@ -2,12 +2,15 @@
 // operation, how it decodes the registers, and how it fails.
 #include "morvane/commands/BridgeRegisterMap.h"
 #include "morvane/commands/HidApiToolsImpl.h"
+#include "morvane/flash/FirmwareCmdData.h"
 #include "morvane/tests/support/SimulatedCaptureFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -627,6 +630,21 @@ TEST_F(CommandSet, VolumesLiveInTheOwnRecord)
     EXPECT_TRUE(reports().empty()) << "without a codec driver nothing reaches the device";
     EXPECT_TRUE(m_tools->SetVideoInput(QT_VIDEO_SRC_SDI));
     EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(CommandSet, FpgaUpdateRunsTheBaseUpdaterOnItsOwnI2cChannel)
+{
+    start("capture erase_busy_polls=0");
+    const std::string path = testing::TempDir() + "morvane-command-set-fpga.bin";
+    std::vector<char> bitstream(300, 0x3C);
+    std::ofstream(path, std::ios::binary).write(bitstream.data(), static_cast<std::streamsize>(bitstream.size()));
+    FirmwareCmdBase record;
+    std::mbstowcs(record.m_filePath, path.c_str(), FirmwareCmdBase::kPathSize - 1);
+    EXPECT_TRUE(m_tools->updateFpga(&record, nullptr, nullptr));
+    EXPECT_EQ(record.m_bRunning, 1);
+    EXPECT_EQ(command("flash 0x40100 4"), "3c 3c 3c 3c");
+    EXPECT_TRUE(m_tools->updateMcu(nullptr, nullptr, nullptr));
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "morvane/tests/support/SimulatorUsbDriver.h"
 #include "morvane/worker/RenderFrameRateTool.h"
 #include "morvane/worker/UvcRwThread.h"
+#include "morvane/worker/HwMsgThread.h"
+#include "fennick/channels/FennickMsgInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +324,51 @@ TEST(FrameRateTool, MeasuresInSixtyFourBitsAndNeverDividesByZero)
     meter.startGetFrameRateX100(0);
     timer.setTickCount(0x00000100u);  // 512 ms later
     EXPECT_EQ(meter.getFrameRateX100(512), 100000);
+}
+
+}  // namespace
+
+namespace {
+
+// A message channel that holds `pending` messages and counts the deliveries.
+class CountingMsgChannel : public FennickMsgInterface {
+public:
+    void connectSlot(FennickSlotCallback, void*) override {}
+    void removeSlot(FennickSlotCallback) override {}
+    MyParamPoolInterface* getMyParamPoolInterface() override { return nullptr; }
+    void pushTriggerSignal(IDevHandle*, MyParamInterface*, void*) override { ++pending; }
+    bool peekFennickMsg(FennickMsgData*) override { return false; }
+    bool processSignalQueue() override
+    {
+        if (pending.load() == 0)
+            return false;
+        --pending;
+        ++delivered;
+        return true;
+    }
+    std::atomic<int> pending{0};
+    std::atomic<int> delivered{0};
+};
+
+TEST(HwMsgThreadTest, DeliversEveryQueuedMessageEachPassAndOnceMoreAtItsEnd)
+{
+    MyDeviceVidPidDb db;
+    RecordingTimerTools timer;
+    timer.setRealSleepPerCall(std::chrono::microseconds(200));
+    ApGlobalConfig config;
+    config.m_devVidPidDb = &db;
+    config.m_timerTools = &timer;
+    DeviceEnumInfo device(&config, "USB#VID_D7A0&PID_0401__1", MyDevDriverType_IoKitUsb, DralDeviceBusType_Usb);
+    CountingMsgChannel channel;
+    device.setDevMsgSignalInterface(&channel);
+    channel.pending = 3;
+
+    HwMsgThread thread("HwMsgThread_test", &device, &config);
+    ASSERT_TRUE(thread.StartThread());
+    ASSERT_TRUE(waitFor([&] { return channel.delivered.load() == 3 && timer.countSleepMs(20) > 0; }));
+    channel.pending = 2;
+    ASSERT_TRUE(thread.setThreadLoopTerminate(true));
+    EXPECT_EQ(channel.delivered.load(), 5);
 }
 
 }  // namespace
