@@ -34,7 +34,7 @@ public:
                        uint8_t* read, int) override
     {
         accesses.push_back({address, Bytes(write, write + writeLength), readLength});
-        if (read)
+        if (read && !answer.empty())
             std::memcpy(read, answer.data(), std::min<size_t>(readLength, answer.size()));
         return ok;
     }
