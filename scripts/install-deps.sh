@@ -9,7 +9,7 @@ packages=(
   libusb-1.0-0-dev libhidapi-dev libhidapi-libusb0
   qtbase5-dev qtbase5-dev-tools
   libgtest-dev libgmock-dev googletest
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev llvm
   usbutils edid-decode
 )
