@@ -1,7 +1,8 @@
 // A test fixture for the libusb drivers against the simulated bus: the libusb loader, the libusb
-// event thread (libusb's default context open, as the device bag keeps it), the bus control and
-// transfer log, HIDAPI closed again after each test, a configuration record with the device table, and device handles as the
-// enumeration makes them. Drivers made by a test are gone before TearDown stops the thread.
+// event thread (libusb's default context open, as the device bag keeps it), the bus control, its
+// transfer log and faults, a configuration record with the device table, and device handles as
+// the enumeration makes them. Drivers made by a test are gone before TearDown stops the thread;
+// TearDown also closes HIDAPI again.
 #pragma once
 
 #include "common/testing/RecordingTimerTools.h"
