@@ -15,7 +15,8 @@
 #   build/bin-sim/devsim-ctl 1 i2c-log                            what the device's firmware was told
 #
 # The window opens on $DISPLAY; without one, on a virtual X display (Xvfb), whose number is
-# printed. The program keeps its settings in brintel.ini in the current folder.
+# printed. The program keeps its settings in brintel.ini in its working folder, here
+# build/vexmoor-sim/ (kept from run to run).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -23,8 +24,11 @@ build=${BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
+build=$(cd "$build" && pwd)
 
 socket=${XDG_RUNTIME_DIR:-/tmp}/vexmoor-sim.sock
+mkdir -p "$build/vexmoor-sim"
+cd "$build/vexmoor-sim"
 device="capture${*:+ $*}"
 
 xvfb_pid=
