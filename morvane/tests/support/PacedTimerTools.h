@@ -1,6 +1,7 @@
 // Timer tools for tests that step a thread through its sleeps: every sleep_ms is recorded and
 // then blocks until the test releases it (release, runFree), and the virtual tick count moves on
-// by the slept time. A test so knows exactly how many loop passes a worker has made.
+// by the slept time. A test so knows exactly how many loop passes a worker has made. Once running
+// free, each sleep takes half a millisecond of real time.
 //
 //   PacedTimerTools timer;                      // sleeps block
 //   timer.waitForSleepCount(1, deadline);       // the thread is in its first sleep
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class PacedTimerTools : public TimerToolsBase {
@@ -25,11 +27,18 @@ public:
         const size_t index = m_sleeps.size();
         m_sleeps.push_back(ms);
         m_changed.notify_all();
+        const bool wasFree = m_free;
         m_changed.wait(lock, [&] { return m_free || index < m_released; });
         if (ms > 0)
             m_nowMs += static_cast<uint32_t>(ms);
         ++m_finished;
         m_changed.notify_all();
+        if (wasFree && ms > 0) {
+            // Free sleeps still take a little real time, so that what a thread waits for (another
+            // thread's start) can happen meanwhile and a loop does not spin a core.
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
     }
     void SleepHighRes(int) override {}
     uint32_t getTickCount() override
@@ -50,6 +59,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_free = true;
+        m_changed.notify_all();
+    }
+    // Sleeps block again from now on (those already begun complete).
+    void pace()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free = false;
+        m_released = m_sleeps.size();
         m_changed.notify_all();
     }
     // Releases sleeps one at a time until `count` sleeps have begun; false at the deadline.
