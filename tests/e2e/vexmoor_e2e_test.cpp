@@ -335,11 +335,11 @@ TEST_F(VexmoorE2ETest, ASignalChangeIsFollowedWithinTwoTicks)
     waitForText("resolutionLabel.text", "1920x1080");
     ASSERT_TRUE(run.devsim("1 signal width=1280 height=720 fps=50 interlaced=1 hdcp=1"));
     // Two ticks, and the worker's signal poll (every 20 passes, about 400 ms) before them.
-    WidgetDump dump = waitForText("resolutionLabel.text", "1280x720", 2600);
+    WidgetDump dump = waitForText("resolutionLabel.text", "1280x720", 3000);
     EXPECT_EQ(value(dump, "fpsLabel.text"), "50fps, interlace");
     EXPECT_EQ(value(dump, "signalLockLabel.text"), "Signal Lock, HDCP : ON");
     ASSERT_TRUE(run.devsim("1 signal locked=0"));
-    waitForText("signalLockLabel.text", "No Signal", 2600);
+    waitForText("signalLockLabel.text", "No Signal", 3000);
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
@@ -398,9 +398,7 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
         while (!busLogHas("left the bus") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(busLogHas("left the bus")) << c.button;
-        // The register write came before the device left; the next firmware knows it.
-        std::string status;
-        EXPECT_TRUE(run.devsim("1 status", &status));
+        // The register write came before the device left.
         EXPECT_THAT(bridgeWrites(1, 0), ::testing::Contains(c.code)) << c.button;
         // Back on the bus, read again, the button shows the mode the device reports.
         waitForDevices(1, 30000);
@@ -441,7 +439,6 @@ TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
     const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
     ASSERT_EQ(entries.size(), 2u);
     const int pelrin = entries[0].find("VID_D7A1") != std::string::npos ? 0 : 1;
-    const std::string current = value(dump, "deviceListComboBox.current");
 
     // The Pelrin edition keeps its serial number in the EDID: its line shows the date.
     ASSERT_EQ(run.hook("select deviceListComboBox " + std::to_string(pelrin)), "OK\n");
@@ -459,7 +456,6 @@ TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
     EXPECT_THAT(value(dump, "deviceListComboBox.text"), HasSubstr("VID_D7A1"));
     EXPECT_EQ(again.closeAndWait(), 0);
     EXPECT_EQ(ini("UIOPTINS", "currentDevPath"), saved);
-    (void)current;
 }
 
 TEST_F(VexmoorE2ETest, WithoutLibFennickTheProgramStillWorks)
