@@ -383,27 +383,38 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
     SKIP_WITHOUT_LIBRARIES();
     VexmoorRun& run = startServing({"capture reset_delay_ms=500"});
     waitForDevices(1);
-    struct Case {
-        const char* button;
-        const char* code;
-        const char* checked;
-    };
-    const Case cases[] = {{"isochronousRadioButton", "01", "isochronousRadioButton.checked"},
-                          {"bulkRadioButton", "00", "bulkRadioButton.checked"}};
-    for (const Case& c : cases) {
+    auto clickAndWaitForTheReset = [&](const char* button) {
         ASSERT_TRUE(run.devsim("1 i2c-log clear"));
         ASSERT_TRUE(run.devsim("log clear"));
-        ASSERT_EQ(run.hook(std::string("click ") + c.button), "OK\n");
+        ASSERT_EQ(run.hook(std::string("click ") + button), "OK\n");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!busLogHas("left the bus") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(busLogHas("left the bus")) << c.button;
-        // The register write came before the device left.
-        EXPECT_THAT(bridgeWrites(1, 0), ::testing::Contains(c.code)) << c.button;
-        // Back on the bus, read again, the button shows the mode the device reports.
-        waitForDevices(1, 30000);
-        waitForText(c.checked, "1", 30000);
-    }
+        EXPECT_TRUE(busLogHas("left the bus")) << button;
+    };
+
+    // Isochronous: 1 into register 0, then the reset; back on the bus the mode reads isochronous.
+    clickAndWaitForTheReset("isochronousRadioButton");
+    EXPECT_THAT(bridgeWrites(1, 0), ::testing::ElementsAre("01"));
+    waitForText("isochronousRadioButton.checked", "1", 30000);
+    std::string status;
+    ASSERT_TRUE(run.devsim("1 status", &status));
+    EXPECT_THAT(status, HasSubstr("iso"));
+
+    // Bulk, but the device drops the register write: it resets and comes back isochronous, and
+    // the buttons follow the mode read back, not the click.
+    ASSERT_TRUE(run.devsim("1 fault 11 stale 1"));
+    clickAndWaitForTheReset("bulkRadioButton");
+    EXPECT_TRUE(bridgeWrites(1, 0).empty());
+    WidgetDump dump = waitForText("isochronousRadioButton.checked", "1", 30000);
+    EXPECT_EQ(value(dump, "bulkRadioButton.checked"), "0");
+    waitForDevices(1, 30000);
+
+    // Bulk once more, now taken: 0 into register 0.
+    clickAndWaitForTheReset("bulkRadioButton");
+    EXPECT_THAT(bridgeWrites(1, 0), ::testing::ElementsAre("00"));
+    waitForDevices(1, 30000);
+    waitForText("bulkRadioButton.checked", "1", 30000);
     EXPECT_EQ(run.closeAndWait(), 0);
     EXPECT_EQ(ini("UIOPTINS", "m_usbTransferMode"), "3");
 }
