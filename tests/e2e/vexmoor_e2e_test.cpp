@@ -399,7 +399,7 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
     waitForText("isochronousRadioButton.checked", "1", 30000);
     std::string status;
     ASSERT_TRUE(run.devsim("1 status", &status));
-    EXPECT_THAT(status, HasSubstr("iso"));
+    EXPECT_THAT(status, HasSubstr(" mode=iso"));
 
     // Bulk, but the device drops the register write: it resets and comes back isochronous, and
     // the buttons follow the mode read back, not the click.
