@@ -1,0 +1,302 @@
+#include "brintel/testhook/BrintelTestHook.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QWidget>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMaxCommandLength = 4096;
+
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void addLine(std::string& out, const std::string& name, const char* property, const std::string& value)
+{
+    out += name + "." + property + "=" + escaped(value) + "\n";
+}
+
+const char* flag(bool value)
+{
+    return value ? "1" : "0";
+}
+
+// Reads one line from a client (at most kMaxCommandLength bytes, waiting at most 2 s).
+bool readLine(int fd, std::string& line)
+{
+    timeval timeout{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char c = 0;
+    while (line.size() < kMaxCommandLength) {
+        const ssize_t n = recv(fd, &c, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return !line.empty();
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+    return false;
+}
+
+void sendAll(int fd, const std::string& data)
+{
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::vector<std::string> words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;)
+        out.push_back(word);
+    return out;
+}
+
+template <class T>
+T* findComponent(TCommonCustomForm* form, const std::string& name)
+{
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+        TComponent* component = form->Components(i);
+        if (component->Name.toStdString() == name) {
+            if (T* typed = dynamic_cast<T*>(component))
+                return typed;
+        }
+    }
+    return nullptr;
+}
+
+// "ctrl+shift+s": modifiers, then one letter, digit or a key named like "return".
+bool parseKeys(const std::string& text, int& key, Qt::KeyboardModifiers& modifiers, QString& typed)
+{
+    key = 0;
+    modifiers = Qt::NoModifier;
+    std::stringstream parts(text);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+        for (char& c : part)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (part == "ctrl")
+            modifiers |= Qt::ControlModifier;
+        else if (part == "shift")
+            modifiers |= Qt::ShiftModifier;
+        else if (part == "alt")
+            modifiers |= Qt::AltModifier;
+        else if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0])))
+            key = std::toupper(static_cast<unsigned char>(part[0]));  // Qt::Key_A.. and Key_0.. are ASCII
+        else if (part == "return")
+            key = Qt::Key_Return;
+        else if (part == "escape")
+            key = Qt::Key_Escape;
+        else
+            return false;
+    }
+    if (key == 0)
+        return false;
+    typed.clear();
+    if (key < 0x80 && !(modifiers & Qt::ControlModifier)) {
+        const char c = static_cast<char>(modifiers & Qt::ShiftModifier ? key : std::tolower(key));
+        typed = QString(QChar(c));
+    }
+    return true;
+}
+
+}  // namespace
+
+BrintelTestHook* BrintelTestHook::createFromEnvironment(TCommonCustomForm* form)
+{
+    const char* path = std::getenv(kSocketVariable);
+    if (!form || !path || !*path)
+        return nullptr;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof address.sun_path) {
+        std::fprintf(stderr, "Brintel: %s is too long\n", kSocketVariable);
+        return nullptr;
+    }
+    std::memcpy(address.sun_path, path, length);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return nullptr;
+    unlink(path);
+    const mode_t oldMask = umask(077);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    umask(oldMask);
+    if (!bound || listen(fd, 4) != 0) {
+        std::fprintf(stderr, "Brintel: cannot serve %s: %s\n", path, std::strerror(errno));
+        close(fd);
+        return nullptr;
+    }
+    return new BrintelTestHook(form, fd, path);
+}
+
+BrintelTestHook::BrintelTestHook(TCommonCustomForm* form, int listenFd, std::string path)
+    : TComponent(form), m_form(form), m_listenFd(listenFd), m_path(std::move(path))
+{
+    m_timer = new TTimer(this);
+    m_timer->SetInterval(kPollIntervalMs);
+    m_timer->OnTimer = TNotifyEvent(this, &BrintelTestHook::poll);
+    m_timer->SetEnabled(true);
+}
+
+BrintelTestHook::~BrintelTestHook()
+{
+    m_timer->SetEnabled(false);
+    close(m_listenFd);
+    unlink(m_path.c_str());
+}
+
+void BrintelTestHook::poll(TObject*)
+{
+    for (;;) {
+        const int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;  // nothing waiting (or the listener failed): try again on the next tick
+        std::string line;
+        const std::string reply = readLine(client, line) ? runCommand(m_form, line) : "ERR no command\n";
+        sendAll(client, reply);
+        close(client);
+        if (!m_form->GetVisible())
+            return;  // closed: the event loop ends, and this hook with it
+    }
+}
+
+std::string BrintelTestHook::dumpComponents(TCommonCustomForm* form)
+{
+    std::string out;
+    const std::string formName = form->Name.toStdString();
+    addLine(out, formName, "title", form->GetCaption().toStdString());
+    addLine(out, formName, "visible", flag(form->GetVisible()));
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+        TComponent* component = form->Components(i);
+        const std::string name = component->Name.toStdString();
+        if (name.empty())
+            continue;
+        if (auto* timer = dynamic_cast<TTimer*>(component)) {
+            addLine(out, name, "enabled", flag(timer->GetEnabled()));
+            continue;
+        }
+        auto* control = dynamic_cast<TControl*>(component);
+        if (!control)
+            continue;
+        addLine(out, name, "visible", flag(control->GetVisible()));
+        addLine(out, name, "enabled", flag(control->GetEnabled()));
+        if (auto* radio = dynamic_cast<TRadioButton*>(control)) {
+            addLine(out, name, "text", radio->GetText().toStdString());
+            addLine(out, name, "checked", flag(radio->GetIsChecked()));
+        } else if (auto* box = dynamic_cast<TComboBox*>(control)) {
+            std::string items;
+            for (int item = 0; item < box->Count(); ++item) {
+                std::string text = escaped(box->Items->Strings(item).toStdString());
+                std::string safe;
+                for (char c : text)
+                    safe += c == '|' ? std::string("\\p") : std::string(1, c);
+                items += (item ? "|" : "") + safe;
+            }
+            addLine(out, name, "count", std::to_string(box->Count()));
+            out += name + ".items=" + items + "\n";
+            addLine(out, name, "current", std::to_string(box->GetItemIndex()));
+            addLine(out, name, "text", box->Items->Strings(box->GetItemIndex()).toStdString());
+        } else if (auto* text = dynamic_cast<TTextControl*>(control)) {
+            addLine(out, name, "text", text->GetText().toStdString());
+        }
+    }
+    return out;
+}
+
+std::string BrintelTestHook::runCommand(TCommonCustomForm* form, const std::string& line)
+{
+    const std::vector<std::string> w = words(line);
+    if (w.empty())
+        return "ERR no command\n";
+    const std::string& command = w[0];
+    if (command == "dump" && w.size() == 1)
+        return dumpComponents(form) + "OK\n";
+    if (command == "select" && w.size() == 3) {
+        auto* box = findComponent<TComboBox>(form, w[1]);
+        if (!box)
+            return "ERR no combo box " + w[1] + "\n";
+        char* end = nullptr;
+        const long index = std::strtol(w[2].c_str(), &end, 10);
+        if (!end || *end || index < 0 || index >= box->Count())
+            return "ERR no item " + w[2] + "\n";
+        box->UserSelect(static_cast<int>(index));
+        return "OK\n";
+    }
+    if (command == "click" && w.size() == 2) {
+        if (auto* button = findComponent<TButton>(form, w[1])) {
+            button->UserClick();
+            return "OK\n";
+        }
+        if (auto* radio = findComponent<TRadioButton>(form, w[1])) {
+            radio->UserClick();
+            return "OK\n";
+        }
+        return "ERR no button " + w[1] + "\n";
+    }
+    if (command == "key" && w.size() == 2) {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        QString typed;
+        if (!parseKeys(w[1], key, modifiers, typed))
+            return "ERR bad keys " + w[1] + "\n";
+        QWidget* window = form->Widget();
+        if (!window)
+            return "ERR no window\n";
+        QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == window
+                              ? QApplication::focusWidget()
+                              : window;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, typed);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, typed);
+        QApplication::sendEvent(target, &release);
+        return "OK\n";
+    }
+    if (command == "grab" && w.size() == 2) {
+        QWidget* window = form->Widget();
+        if (!window || !window->grab().save(QString::fromStdString(w[1]), "PNG"))
+            return "ERR cannot write " + w[1] + "\n";
+        return "OK\n";
+    }
+    if (command == "close" && w.size() == 1) {
+        form->Close();
+        return "OK\n";
+    }
+    return "ERR unknown command: " + line + "\n";
+}
