@@ -383,6 +383,8 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
     SKIP_WITHOUT_LIBRARIES();
     VexmoorRun& run = startServing({"capture reset_delay_ms=500"});
     waitForDevices(1);
+    // Clicks a button, waits until the device has reset, the window has seen it leave, and its
+    // new worker has read it again (the signal shows once more only from a record read afresh).
     auto clickAndWaitForTheReset = [&](const char* button) {
         ASSERT_TRUE(run.devsim("1 i2c-log clear"));
         ASSERT_TRUE(run.devsim("log clear"));
@@ -391,6 +393,8 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
         while (!busLogHas("left the bus") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(busLogHas("left the bus")) << button;
+        waitForText("devNameLabel.text", "Device Removed", 10000);
+        waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
     };
 
     // Isochronous: 1 into register 0, then the reset; back on the bus the mode reads isochronous.
@@ -408,12 +412,10 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
     EXPECT_TRUE(bridgeWrites(1, 0).empty());
     WidgetDump dump = waitForText("isochronousRadioButton.checked", "1", 30000);
     EXPECT_EQ(value(dump, "bulkRadioButton.checked"), "0");
-    waitForDevices(1, 30000);
 
     // Bulk once more, now taken: 0 into register 0.
     clickAndWaitForTheReset("bulkRadioButton");
     EXPECT_THAT(bridgeWrites(1, 0), ::testing::ElementsAre("00"));
-    waitForDevices(1, 30000);
     waitForText("bulkRadioButton.checked", "1", 30000);
     EXPECT_EQ(run.closeAndWait(), 0);
     EXPECT_EQ(ini("UIOPTINS", "m_usbTransferMode"), "3");
