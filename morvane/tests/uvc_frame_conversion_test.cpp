@@ -278,6 +278,39 @@ TEST(UvcFrameConversionTest, CallerBufferTooSmallTouchesNothing)
     }
 }
 
+TEST(UvcFrameConversionTest, CallerBufferTooSmallForPlanesAndCopiesTouchesNothing)
+{
+    std::vector<uint8_t> yuyv = noise(6 * 4 * 2, 5);
+    std::vector<uint8_t> rgb = noise(6 * 4 * 3, 6);
+    struct Case {
+        const char* name;
+        int (*convert)(const UvcFrame*, UvcFrame*);
+        std::vector<uint8_t>* input;
+        UvcFrameFormat format;
+        size_t needed;
+    } cases[] = {
+        {"luma", UvcFrame::uvc_yuyv2y, &yuyv, UVC_FRAME_FORMAT_YUYV, 6 * 4},
+        {"chroma", UvcFrame::uvc_yuyv2uv, &yuyv, UVC_FRAME_FORMAT_YUYV, 6 * 4},
+        {"rgb copy", UvcFrame::uvc_any2rgb, &rgb, UVC_FRAME_FORMAT_RGB, 6 * 4 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UvcFrame frame = frameOver(*c.input, 6, 4, c.format);
+        std::vector<uint8_t> bytes(c.needed, 0xAA);
+        UvcFrame out = frameOver(bytes, 9, 9, UVC_FRAME_FORMAT_MJPEG);
+        out.m_dataBytes = c.needed - 1;
+        EXPECT_EQ(c.convert(&frame, &out), UvcFrame::kErrorNoMemory);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(c.needed, 0xAA));
+        EXPECT_EQ(out.m_width, 9u);
+        EXPECT_EQ(out.m_frameFormat, UVC_FRAME_FORMAT_MJPEG);
+        EXPECT_EQ(out.m_dataBytes, c.needed - 1);
+        // Exactly large enough: converted.
+        out.m_dataBytes = c.needed;
+        EXPECT_EQ(c.convert(&frame, &out), 0);
+        EXPECT_EQ(out.m_width, 6u);
+    }
+}
+
 TEST(UvcFrameConversionTest, LargerCallerBufferKeepsItsTail)
 {
     std::vector<uint8_t> in = noise(5 * 2, 9);
