@@ -3,6 +3,7 @@
 #include "morvane/tests/support/PacedTimerTools.h"
 #include "morvane/tests/support/SimulatedCaptureFixture.h"
 #include "morvane/tests/support/SimulatorUsbDriver.h"
+#include "morvane/flash/FirmwareCmdData.h"
 #include "morvane/worker/RenderFrameRateTool.h"
 #include "morvane/worker/UvcRwThread.h"
 #include "morvane/worker/HwMsgThread.h"
@@ -11,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +295,36 @@ TEST_F(Worker, StopRequestEndsTheWorkerAndTheChannelStopsCarrying)
     EXPECT_EQ(elapsed, 0u);
     EXPECT_EQ(frames, 0);
     EXPECT_FALSE(m_record->postCmd(REMOTE_CMD_VIDEO_INPUT, nullptr, nullptr));
+}
+
+// A flash update gives up once the worker is asked to stop: the stop does not wait for the rest
+// of the flash to be written, and the worker and its driver go only after the thread has ended.
+TEST_F(Worker, StopDuringAFlashUpdateEndsItWithinReports)
+{
+    start("capture erase_busy_polls=0");
+    m_paced.runFree();
+    const std::string path = testing::TempDir() + "morvane-worker-fpga.bin";
+    {
+        std::vector<char> bitstream(8 << 20, 0x5A);
+        std::ofstream(path, std::ios::binary).write(bitstream.data(), static_cast<std::streamsize>(bitstream.size()));
+    }
+    FirmwareCmdBase record;
+    std::mbstowcs(record.m_filePath, path.c_str(), FirmwareCmdBase::kPathSize - 1);
+    m_bus.clearLog();
+    ASSERT_TRUE(m_record->postCmd(REMOTE_CMD_UPDATE_FPGA, &record, nullptr));
+    ASSERT_TRUE(waitFor([&] { return m_bus.vendorReports(m_device).size() > 300; }));
+
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_record->deleteInternalDev());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_EQ(SimulatorUsbDriver::alive(), 0);
+    EXPECT_EQ(__atomic_load_n(&record.m_bDone, __ATOMIC_ACQUIRE), 1);
+    size_t pages = 0;
+    for (const std::string& report : m_bus.vendorReports(m_device))
+        pages += report.rfind("set 4 ", 0) == 0 ? 1 : 0;
+    EXPECT_GT(pages, 0u);
+    EXPECT_LT(pages, (8u << 20) / 256u / 4u) << "the rest of the flash was not written";
+    std::remove(path.c_str());
 }
 
 TEST(FrameRateTool, MeasuresInSixtyFourBitsAndNeverDividesByZero)
