@@ -11,7 +11,27 @@
 
 #include <hidapi.h>
 
+#include <exception>
+#include <memory>
+
 using BagLock = boost::lock_guard<boost::recursive_mutex>;
+
+namespace {
+
+// The callbacks run on libTolvex's threads: nothing may escape them.
+template <typename Work>
+void guarded(const char* what, Work work) noexcept
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG, "***** HidDeviceBag %s failed: %s", what, e.what());
+    } catch (...) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG, "***** HidDeviceBag %s failed", what);
+    }
+}
+
+}  // namespace
 
 HidDeviceBag::HidDeviceBag(IApGlobalConfig* config, DevUsbDriverMaker maker)
     : m_timerTools(config ? config->m_timerTools : nullptr),
@@ -20,8 +40,9 @@ HidDeviceBag::HidDeviceBag(IApGlobalConfig* config, DevUsbDriverMaker maker)
       m_config(config),
       m_driverMaker(maker)
 {
-    m_libUsbLoader = new LibUsb_LoadLib();
+    auto loader = std::make_unique<LibUsb_LoadLib>();
     m_libUsbThread = new LibUsbThread("LibUsbThread_Hid", m_timerTools, nullptr);
+    m_libUsbLoader = loader.release();
     hid_init();
     if (m_deviceFactory)
         m_registered = m_deviceFactory->registerCallback(this, true);
@@ -75,7 +96,8 @@ MyUvcDevInfo* HidDeviceBag::findRecord(IDevHandle* handle)
 
 void HidDeviceBag::addRecord(IDevHandle* handle)
 {
-    m_devices[handle] = new MyUvcDevInfo(handle, m_config, m_driverMaker);
+    auto record = std::make_unique<MyUvcDevInfo>(handle, m_config, m_driverMaker);
+    m_devices[handle] = record.release();
 }
 
 // ---- Hot-plug callbacks ----
@@ -84,30 +106,36 @@ void HidDeviceBag::notifyEnumDevicesComplete(IDevHandle** handles, int count)
 {
     if (!handles || count < 1)
         return;
-    BagLock lock(m_mutex);
-    for (int i = 0; i < count; ++i) {
-        IDevHandle* handle = handles[i];
-        if (handle && isInterestingDevice(handle) && !findRecord(handle))
-            addRecord(handle);
-    }
+    guarded("enumeration", [&] {
+        BagLock lock(m_mutex);
+        for (int i = 0; i < count; ++i) {
+            IDevHandle* handle = handles[i];
+            if (handle && isInterestingDevice(handle) && !findRecord(handle))
+                addRecord(handle);
+        }
+    });
 }
 
 void HidDeviceBag::notifyRemoveDevice_PnpCtrl(IDevHandle* handle)
 {
-    BagLock lock(m_mutex);
-    if (MyUvcDevInfo* record = findRecord(handle))
-        record->deleteInternalDev();
+    guarded("removal", [&] {
+        BagLock lock(m_mutex);
+        if (MyUvcDevInfo* record = findRecord(handle))
+            record->deleteInternalDev();
+    });
 }
 
 void HidDeviceBag::notifyAddDevice_PnpCtrl(IDevHandle* handle)
 {
     if (!isInterestingDevice(handle))
         return;
-    BagLock lock(m_mutex);
-    if (MyUvcDevInfo* record = findRecord(handle))
-        record->renewInternalDev();
-    else
-        addRecord(handle);
+    guarded("arrival", [&] {
+        BagLock lock(m_mutex);
+        if (MyUvcDevInfo* record = findRecord(handle))
+            record->renewInternalDev();
+        else
+            addRecord(handle);
+    });
 }
 
 // ---- Operations behind the exported functions ----

@@ -5,6 +5,7 @@
 #include "morvane/worker/UvcRwThread.h"
 #include "tolvex/handle/IDevHandle.h"
 
+#include <exception>
 #include <string>
 
 MyUvcDevInfo::MyUvcDevInfo(IDevHandle* device, IApGlobalConfig* config, DevUsbDriverMaker maker)
@@ -23,7 +24,13 @@ void MyUvcDevInfo::newInternalDev()
         std::string name = "UvcRwThread_";
         if (m_device && m_device->getDevHandleString())
             name += m_device->getDevHandleString();
-        m_worker = new UvcRwThread(name.c_str(), this, m_config);
+        try {
+            m_worker = new UvcRwThread(name.c_str(), this, m_config);
+        } catch (const std::exception& e) {
+            // No thread could be made: the record stays without a worker (commands answer false).
+            MyDebug::myOutputDebugStringA(MyDebugLevel::Boost_CThread,
+                                          "*********** New Thread : %s failed: %s ******", name.c_str(), e.what());
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "morvane/bag/HidDeviceBag.h"
 #include "morvane/exports/MorvaneModule.h"
 
+#include <exception>
+
 HidDeviceBag* g_hidDeviceBag = nullptr;
 ITimerToolsInterface* g_timerTools = nullptr;
 OsToolsLinux* g_osTools = nullptr;
@@ -25,9 +27,16 @@ void initHidApi_Interface(IApGlobalConfig* config)
     if (g_hidDeviceBag || !config)
         return;
     MyDebug::setDebugInterface(config->m_debugManager);
-    g_osTools = new OsToolsLinux();
-    g_timerTools = config->m_timerTools;
-    g_hidDeviceBag = new HidDeviceBag(config, g_driverMaker);
+    try {
+        g_osTools = new OsToolsLinux();
+        g_timerTools = config->m_timerTools;
+        g_hidDeviceBag = new HidDeviceBag(config, g_driverMaker);
+    } catch (const std::exception& e) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::DLL_MAIN_MSG, "***** initHidApi_Interface failed: %s", e.what());
+        delete g_osTools;
+        g_osTools = nullptr;
+        g_timerTools = nullptr;
+    }
 }
 
 void closeHidApi_Interface()
