@@ -926,7 +926,9 @@ void Bus::timerLoop()
         }
         auto first = timers_.begin();
         if (first->first.first > Clock::now()) {
-            timerCond_.wait_until(lock, first->first.first);
+            // A copy: unplug may erase the entry while this thread waits.
+            const auto when = first->first.first;
+            timerCond_.wait_until(lock, when);
             continue;
         }
         Timer timer = std::move(first->second);

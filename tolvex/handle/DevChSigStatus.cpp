@@ -38,10 +38,18 @@ DevChSigStatus::DevChSigStatus(IDevHandle* owner)
     }
 }
 
+DevChSigStatus::DevChSigStatus(const DevChSigStatus& other)
+    : m_owner(other.m_owner), m_chCount(other.m_chCount), m_b4Ch(other.m_b4Ch)
+{
+    std::lock_guard<std::mutex> guard(other.m_lock);
+    m_info = other.m_info;
+}
+
 void DevChSigStatus::onDevChSignalChanged(const DevChInfo* info)
 {
     if (!info)
         return;
+    std::lock_guard<std::mutex> guard(m_lock);
     m_info.videoSource = info->videoSource;
     m_info.width = info->width;
     m_info.height = info->height;
@@ -54,40 +62,64 @@ void DevChSigStatus::onDevChSignalChanged(const DevChInfo* info)
         m_info.ch[ch] = info->ch[ch];
 }
 
+int DevChSigStatus::getDevCaptureWidth()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_info.width;
+}
+
+int DevChSigStatus::getDevCaptureHeight()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_info.height;
+}
+
 void DevChSigStatus::getDevChStatus(int ch, XDMA_VideoInfo& out)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     if (inRange(ch))
         out = m_info.ch[ch];
 }
 
 int DevChSigStatus::getDevChVideoWidth(int ch)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     return inRange(ch) ? m_info.ch[ch].width : 0;
 }
 
 int DevChSigStatus::getDevChVideoHeight(int ch)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     return inRange(ch) ? m_info.ch[ch].height : 0;
 }
 
 int DevChSigStatus::getDevChVideoFrameRateX100(int ch)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     return inRange(ch) ? m_info.ch[ch].frameRateX100 : 6000;
 }
 
 bool DevChSigStatus::getDevChVideoIs1001(int ch)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     return inRange(ch) && m_info.ch[ch].signalLock != 0;
 }
 
 bool DevChSigStatus::isSignalLock(int ch)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     if (isFourChannelCard(m_owner))
         return inRange(ch) && m_info.ch[ch].signalLock != 0;
     return m_info.signalLock;
 }
 
 int DevChSigStatus::getActiveChCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return activeChCount();
+}
+
+int DevChSigStatus::activeChCount() const
 {
     if (!m_b4Ch || m_info.fpgaStatus.bIndependentWins == 0)
         return 1;
@@ -96,5 +128,6 @@ int DevChSigStatus::getActiveChCount()
 
 bool DevChSigStatus::isIndependent4WinMode()
 {
-    return m_b4Ch && m_info.fpgaStatus.bIndependentWins != 0 && getActiveChCount() > 1;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_b4Ch && m_info.fpgaStatus.bIndependentWins != 0 && activeChCount() > 1;
 }

@@ -5,6 +5,7 @@
 #include "tolvex/handle/DevParamRecords.h"
 
 #include <cstdint>
+#include <mutex>
 
 class IDevHandle;
 
@@ -83,7 +84,7 @@ class DevChSigStatus final : public DevChSigInterface {
 public:
     // Asks the owner once whether it is a four-channel card (group 5, attribute 0x1).
     explicit DevChSigStatus(IDevHandle* owner);
-    DevChSigStatus(const DevChSigStatus& other) = default;
+    DevChSigStatus(const DevChSigStatus& other);
     DevChSigStatus& operator=(const DevChSigStatus&) = delete;
     ~DevChSigStatus() = default;
 
@@ -93,9 +94,10 @@ public:
 
     bool isIndependent4WinMode() override;
     void getDevChStatus(int ch, XDMA_VideoInfo& out) override;  // out unchanged out of range
+    // The record itself: only for the thread that reports signal changes.
     ChFpgaStatus* getChFpgaStatusXilinx() override { return &m_info.fpgaStatus; }
-    int getDevCaptureWidth() override { return m_info.width; }
-    int getDevCaptureHeight() override { return m_info.height; }
+    int getDevCaptureWidth() override;
+    int getDevCaptureHeight() override;
     int getDevChVideoWidth(int ch) override;           // 0 out of range
     int getDevChVideoHeight(int ch) override;          // 0 out of range
     int getDevChVideoFrameRateX100(int ch) override;   // 6000 out of range
@@ -109,7 +111,10 @@ public:
 
 private:
     bool inRange(int ch) const { return ch >= 0 && ch < m_chCount; }
+    int activeChCount() const;
 
+    // The worker reports signal changes while other threads read them.
+    mutable std::mutex m_lock;
     DevChInfo m_info;
     IDevHandle* m_owner;
     int m_chCount = 1;

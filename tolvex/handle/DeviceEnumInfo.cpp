@@ -139,7 +139,7 @@ DeviceEnumInfo::DeviceEnumInfo(const DeviceEnumInfo& other)
       m_singleInstanceId(other.m_singleInstanceId),
       m_renderType(other.m_renderType),
       m_audioRenderManager(other.m_audioRenderManager),
-      m_bRxHdcpOn(other.m_bRxHdcpOn),
+      m_bRxHdcpOn(other.m_bRxHdcpOn.load()),
       m_hdcpMode(other.m_hdcpMode),
       m_inputDeviceType(other.m_inputDeviceType),
       m_audioSampleRate(other.m_audioSampleRate),
@@ -269,7 +269,7 @@ DeviceEnumInfo& DeviceEnumInfo::operator=(const DeviceEnumInfo& other)
     m_singleInstanceId = other.m_singleInstanceId;
     m_renderType = other.m_renderType;
     m_audioRenderManager = other.m_audioRenderManager;
-    m_bRxHdcpOn = other.m_bRxHdcpOn;
+    m_bRxHdcpOn = other.m_bRxHdcpOn.load();
     std::memcpy(m_debugParams, other.m_debugParams, sizeof m_debugParams);
     m_hdcpMode = other.m_hdcpMode;
     m_inputDeviceType = other.m_inputDeviceType;

@@ -220,7 +220,7 @@ private:
     std::string m_singleInstanceId;
     ApVideoRenderType m_renderType = ApVideoRenderType_0;
     IAudioRenderManagerInterface* m_audioRenderManager = nullptr;
-    bool m_bRxHdcpOn = false;
+    std::atomic<bool> m_bRxHdcpOn{false};
     int m_debugParams[4] = {0, 0, 1, 1};  // parameters 1, 2, 3, 5
     DRAL_HDCP_MODE m_hdcpMode = DRAL_HDCP_MODE_Default;
     DRAL_INPUT_DEVICE_TYPE m_inputDeviceType = DRAL_INPUT_DEVICE_TYPE_Default;
