@@ -139,3 +139,8 @@ VideoSignalInfo* UvcDeviceBag::getActiveDeviceVideoSigInfo()
     m_activeSignal = m_activeDevInfo->m_ctrlItemBag.m_videoSignalInfo;
     return &m_activeSignal;
 }
+
+bool UvcDeviceBag::isPnpThreadRunning() const
+{
+    return m_pnpThread && m_pnpThread->isRunning();
+}

@@ -48,6 +48,10 @@ public:
     bool checkTolvexInfoMapChange();
 
     UvcPnpDevInfo* getActiveDevInfo() const { return m_activeDevInfo; }
+    // The hot-plug callback (its map under its mutex), for tests.
+    UvcPnpChangeCallback* getPnpChangeCallback() const { return m_callback; }
+    // The hot-plug thread has walked the attached devices: from now on it follows them.
+    bool isPnpThreadRunning() const;
 
 private:
     SystemDeviceEnumToolsLibUsb* m_enumerator = nullptr;

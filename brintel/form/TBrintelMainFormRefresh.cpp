@@ -355,6 +355,10 @@ void TBrintelMainForm::audioSrcComboBoxChange(TObject*)
     const int input = id == kAudioHdmi ? m_ctrlItemBag.m_audioExtSrc : id & 0xF00;
     const int mix = id & 0xF000;
     m_uvcRwThread->postCmdToQueue(REMOTE_CMD_AUDIO_INPUT, arg(input), arg(mix));
+    // The refresh compares only the sources, so it would never bring the choice into the copy:
+    // keep it here, for the list and for the ini file.
+    m_ctrlItemBag.m_audioExtSrc = static_cast<QtAudioExtSrc>(input);
+    m_ctrlItemBag.m_audioMixerSrc = static_cast<QtAudioMixerSrc>(mix);
 }
 
 void TBrintelMainForm::bulkRadioButtonClick(TObject*)

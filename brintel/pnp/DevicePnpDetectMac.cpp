@@ -71,3 +71,9 @@ bool DevicePnpDetectMac::setThreadLoopTerminate(bool wait)
     }
     return DebugIdThread::setThreadLoopTerminate(wait);
 }
+
+bool DevicePnpDetectMac::isRunning()
+{
+    std::lock_guard<std::mutex> lock(m_toolsMutex);
+    return m_tools && m_tools->isRunning();
+}

@@ -23,6 +23,8 @@ public:
     // Stops the run loop (also one that has not begun yet), then the base operation: with `wait`,
     // returns once the thread has ended.
     bool setThreadLoopTerminate(bool wait) override;
+    // The walk of the attached devices has ended: later arrivals are announced.
+    bool isRunning();
 
 protected:
     void OnInitInstance() override;

@@ -11,6 +11,7 @@
 #include "brintel/enumeration/EnumIdentity.h"
 #include "platform/iokit/IOKitLayer.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -51,7 +52,7 @@ public:
     static void myCancel(void*, CFRunLoopRef, CFStringRef) {}
 
     // The walk of the attached devices has finished; later arrivals are announced.
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_running.load(); }
     // Devices whose termination notice is armed.
     size_t getWatchedCount() const { return m_records.size(); }
 
@@ -59,7 +60,7 @@ private:
     void teardown();
 
     IPnpDevHwCtrl* m_hw;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};  // read by other threads
     ITimerToolsInterface* m_timer;  // not used
     ISystemDeviceEnumTools* m_enumerator;
 

@@ -295,14 +295,21 @@ void UvcRwThread::pollFirmware()
     if (!m_hidApiTools->GetFirmwareVer(version, counterRead))
         return;  // the record keeps its version and counter
     const uint32_t counter = static_cast<uint32_t>(counterRead);
-    int32_t rate = 0;
-    uint32_t frames = 0;
-    const bool measured = measureFrameRate(m_lastFrameCounter, counter, now - m_lastMeasureTick, rate, frames);
     CtrlItemBag& record = m_devInfo->m_ctrlItemBag;
     auto lock = record.lock();
     record.m_firmwareVersion = version;
     record.m_frameCounter = counter;
-    if (!measured)
+    if (!m_haveFrameBaseline) {
+        // The first reading holds the frames since the device started, not since the worker
+        // did: it only sets the start of the first interval.
+        m_haveFrameBaseline = true;
+        m_lastFrameCounter = counter;
+        m_lastMeasureTick = now;
+        return;
+    }
+    int32_t rate = 0;
+    uint32_t frames = 0;
+    if (!measureFrameRate(m_lastFrameCounter, counter, now - m_lastMeasureTick, rate, frames))
         return;  // no time has passed: the next measurement covers these frames too
     m_framesCounted = frames;
     m_lastFrameCounter = counter;

@@ -1,7 +1,8 @@
 // The worker of the active device: opens the device through the loaded HIDAPI build, builds the
 // command set on it, fills the device entry's state record, then loops: one queued command or a
 // 20 ms sleep a pass, the input signal every 20th pass, the firmware block and the frame counter
-// on pass 1 and every 200th pass after it. It ends when the entry's stop flag is set, when the
+// on pass 1 and every 200th pass after it: the first reading starts the measurement, each later
+// one measures the frame rate over the interval since the one before. It ends when the entry's stop flag is set, when the
 // entry shows the device disconnected, or when the form stops it; it closes the device first.
 #pragma once
 
@@ -74,5 +75,6 @@ private:
     uint32_t m_lastMeasureTick = 0;
     uint32_t m_lastFrameCounter = 0;
     uint32_t m_framesCounted = 0;
+    bool m_haveFrameBaseline = false;  // the first firmware read of this worker has been made
     UvcPnpDevInfo* m_devInfo;
 };
