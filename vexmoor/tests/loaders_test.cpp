@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string kLibs = VEXMOOR_TEST_LIBS;
@@ -130,7 +132,10 @@ protected:
     }
 
     QDialog m_dialog;
-    std::string m_socket = (std::filesystem::temp_directory_path() / "vexmoor-hook-test.sock").string();
+    // One socket per process: CTest runs the cases of this fixture in parallel processes.
+    std::string m_socket = (std::filesystem::temp_directory_path() /
+                            ("vexmoor-hook-test-" + std::to_string(getpid()) + ".sock"))
+                               .string();
     VexmoorTestHook* m_hook = nullptr;
 };
 
