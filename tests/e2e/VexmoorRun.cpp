@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +111,15 @@ bool iniLookup(const std::string& text, const std::string& folder, const std::st
 VexmoorRun::VexmoorRun(Options options) : m_options(std::move(options))
 {
     m_devsimSocket = m_options.workFolder + "/devsim.sock";
-    m_hookSocket = m_options.workFolder + "/vexmoor.sock";
+    m_hookSocket = m_options.workFolder + "/" + fileStem() + ".sock";
+}
+
+std::string VexmoorRun::fileStem() const
+{
+    std::string stem = m_options.program;
+    for (char& c : stem)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return stem;
 }
 
 VexmoorRun::~VexmoorRun()
@@ -130,7 +139,7 @@ bool VexmoorRun::start()
         {"LD_LIBRARY_PATH", m_options.programFolder},
         {"QT_QPA_PLATFORM", "offscreen"},
         {"DEVSIM_SOCKET", m_devsimSocket},
-        {"VEXMOOR_TEST_SOCKET", m_hookSocket},
+        {m_options.hookVariable, m_hookSocket},
         {"TZ", "UTC"},
     };
     if (!plug.empty())
@@ -144,9 +153,9 @@ bool VexmoorRun::start()
     for (const auto& [name, value] : m_options.environment)
         variables[name] = value;
 
-    const std::string program = m_options.programFolder + "Vexmoor";
-    const std::string out = m_options.workFolder + "/vexmoor.stdout";
-    const std::string err = m_options.workFolder + "/vexmoor.stderr";
+    const std::string program = m_options.programFolder + m_options.program;
+    const std::string out = m_options.workFolder + "/" + fileStem() + ".stdout";
+    const std::string err = m_options.workFolder + "/" + fileStem() + ".stderr";
     m_pid = fork();
     if (m_pid < 0)
         return false;
@@ -287,10 +296,10 @@ int VexmoorRun::closeAndWait(int ms)
 
 std::string VexmoorRun::standardError() const
 {
-    return readFile(m_options.workFolder + "/vexmoor.stderr");
+    return readFile(m_options.workFolder + "/" + fileStem() + ".stderr");
 }
 
 std::string VexmoorRun::standardOutput() const
 {
-    return readFile(m_options.workFolder + "/vexmoor.stdout");
+    return readFile(m_options.workFolder + "/" + fileStem() + ".stdout");
 }

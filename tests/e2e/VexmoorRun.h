@@ -1,4 +1,5 @@
-// One run of the real Vexmoor against the simulated bus: the program from a folder of
+// One run of the real Vexmoor (or Brintel, whose test hook speaks the same commands) against the
+// simulated bus: the program from a folder of
 // deliverables (build/bin-sim/ by default), offscreen, in its own working folder (where it keeps
 // brintel.ini), with a control socket for the simulator and one for the program's test hook.
 #pragma once
@@ -24,6 +25,8 @@ public:
         std::string workFolder;           // the program's working folder
         std::vector<std::string> plug;    // devices plugged at start ("capture mode=iso")
         std::map<std::string, std::string> environment;  // extra variables
+        std::string program = "Vexmoor";                   // the executable in programFolder
+        std::string hookVariable = "VEXMOOR_TEST_SOCKET";  // names the test hook's socket to it
     };
 
     explicit VexmoorRun(Options options);
@@ -57,6 +60,9 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
+    // The program's name in lower case: the stem of its socket and output files.
+    std::string fileStem() const;
+
     Options m_options;
     std::string m_devsimSocket;
     std::string m_hookSocket;

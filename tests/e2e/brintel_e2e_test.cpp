@@ -1,0 +1,393 @@
+// End-to-end tests of the real Brintel from build/bin-sim/ against the simulated bus, offscreen:
+// checked through the form's texts (the program's test hook), the simulator's logs and
+// Brintel.ini. Each test runs a copy of the program in a folder of its own, beside links to
+// libhidApi.dylib and libusb-1.0.0.dylib (the simulator), since the program keeps its ini file
+// beside itself.
+#include "tests/e2e/VexmoorRun.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// BRINTEL_E2E_BIN_SIM names another folder of deliverables (to try the harness itself).
+const std::string kBinSim = std::getenv("BRINTEL_E2E_BIN_SIM") ? std::getenv("BRINTEL_E2E_BIN_SIM")
+                                                               : BRINTEL_E2E_BIN_SIM;
+const std::string kArtifacts = BRINTEL_E2E_ARTIFACTS;
+
+constexpr const char* kCapturePath = "USB#VID_d7a0&PID_0401";
+constexpr const char* kPelrinPath = "USB#VID_d7a1&PID_0401";
+// The serial text of the simulated Pelrin device's EDID, as its line shows it (in UTC).
+constexpr const char* kPelrinSerialLine = "Edid Series = 0000F3A21C000 : 0, 0__18/07/04:19/12/28_000";
+
+std::vector<std::string> splitItems(const std::string& joined)
+{
+    std::vector<std::string> items;
+    if (joined.empty())
+        return items;
+    std::string item;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '|') {
+            items.push_back(item);
+            item.clear();
+        } else if (joined[i] == '\\' && i + 1 < joined.size()) {
+            const char c = joined[++i];
+            item += c == 'p' ? '|' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            item += joined[i];
+        }
+    }
+    items.push_back(item);
+    return items;
+}
+
+std::string value(const WidgetDump& dump, const std::string& key)
+{
+    auto found = dump.find(key);
+    return found == dump.end() ? std::string("<absent>") : found->second;
+}
+
+std::vector<std::string> comboItems(const WidgetDump& dump, const std::string& box)
+{
+    return splitItems(value(dump, box + ".items"));
+}
+
+class BrintelE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(kBinSim + "Brintel")) << kBinSim;
+        char pattern[] = "/tmp/brintel-e2e.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_work = pattern;
+        // The program's own folder: a copy of Brintel with the libraries it loads by name.
+        m_program = m_work + "/program/";
+        fs::create_directories(m_program);
+        fs::copy_file(kBinSim + "Brintel", m_program + "Brintel");
+        for (const char* file : {"libhidApi.dylib", "libusb-1.0.0.dylib"})
+            fs::create_symlink(fs::canonical(kBinSim + file), m_program + file);
+    }
+
+    void TearDown() override
+    {
+        m_run.reset();
+        if (!HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_work, ignored);
+        } else {
+            std::fprintf(stderr, "kept %s for the failure\n", m_work.c_str());
+        }
+    }
+
+    // Starts the program and waits until its hook serves.
+    VexmoorRun& start(const std::vector<std::string>& plug)
+    {
+        m_run.reset();
+        VexmoorRun::Options options;
+        options.program = "Brintel";
+        options.hookVariable = "BRINTEL_TEST_SOCKET";
+        options.programFolder = m_program;
+        options.workFolder = m_work;
+        options.plug = plug;
+        // HIDAPI's libusb backend finds the simulator as libusb-1.0.so.0 there.
+        options.environment["LD_LIBRARY_PATH"] = kBinSim;
+        m_run = std::make_unique<VexmoorRun>(options);
+        EXPECT_TRUE(m_run->start());
+        EXPECT_TRUE(m_run->waitUntilServing()) << m_run->standardError();
+        return *m_run;
+    }
+
+    std::string iniText() { return readFile(m_program + "Brintel.ini"); }
+
+    std::string ini(const std::string& key)
+    {
+        std::string found;
+        return iniLookup(iniText(), "UIOPTINS", key, found) ? found : "<absent>";
+    }
+
+    WidgetDump waitFor(const std::function<bool(const WidgetDump&)>& done, const std::string& what, int ms = 15000)
+    {
+        WidgetDump dump;
+        EXPECT_TRUE(m_run->waitForDump(done, ms, &dump)) << what << "\n" << describe(dump);
+        return dump;
+    }
+
+    WidgetDump waitForText(const std::string& key, const std::string& wanted, int ms = 15000)
+    {
+        return waitFor([&](const WidgetDump& d) { return value(d, key) == wanted; },
+                       key + " is not \"" + wanted + "\"", ms);
+    }
+
+    // Waits until the device list shows `count` connected entries with their names, and the
+    // active device's name and version.
+    WidgetDump waitForDevices(std::size_t count, int ms = 20000)
+    {
+        return waitFor(
+            [&](const WidgetDump& d) {
+                const auto entries = comboItems(d, "deviceListComboBox");
+                if (entries.size() != count)
+                    return false;
+                return count == 0 || value(d, "devNameLabel.text").find(", Ver:") != std::string::npos;
+            },
+            "devices", ms);
+    }
+
+    static std::string describe(const WidgetDump& dump)
+    {
+        std::string out;
+        for (const char* key : {"deviceListComboBox.items", "devNameLabel.text", "signalLockLabel.text",
+                                "resolutionLabel.text", "fpsLabel.text", "seriesNoLabel.text", "audioSrcComboBox.items"})
+            out += std::string(key) + "=" + value(dump, key) + "\n";
+        return out;
+    }
+
+    // The i2c-log lines of a device that hold `what` ("write 0x55 reg 0x08 ack:"), with the rest
+    // of the line after it.
+    std::vector<std::string> i2cLog(int device, const std::string& what)
+    {
+        std::string log;
+        EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log", &log));
+        std::vector<std::string> out;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(what);
+            if (at == std::string::npos)
+                continue;
+            std::string rest = line.substr(at + what.size());
+            while (!rest.empty() && rest.front() == ' ')
+                rest.erase(rest.begin());
+            out.push_back(rest);
+        }
+        return out;
+    }
+
+    bool busLogHas(const std::string& text)
+    {
+        std::string log;
+        return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
+    }
+
+    bool waitUntil(const std::function<bool()>& done, int ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    std::string m_work;
+    std::string m_program;
+    std::unique_ptr<VexmoorRun> m_run;
+};
+
+TEST_F(BrintelE2ETest, NoDeviceThenACleanCloseWritesTheIniFile)
+{
+    VexmoorRun& run = start({});
+    WidgetDump dump = waitForText("devNameLabel.text", "No Device");
+    EXPECT_EQ(value(dump, "BrintelMainForm.title"), "Vexmoor");
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "No Signal");
+    EXPECT_EQ(value(dump, "resolutionLabel.text"), "");
+    EXPECT_EQ(value(dump, "fpsLabel.text"), "");
+    EXPECT_EQ(value(dump, "deviceListComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "videoSrcComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "audioSrcComboBox.count"), "0");
+    EXPECT_EQ(value(dump, "seriesNoLabel.text"), "");
+    EXPECT_EQ(value(dump, "okButton.visible"), "0");
+    EXPECT_EQ(value(dump, "advanceSettingButton.visible"), "0");
+
+    EXPECT_EQ(run.closeAndWait(), 0);
+    // The folder and its keys in order, the keys with their defaults.
+    const std::string body = "[UIOPTINS]\n"
+                             "currentDevPath=" + m_program + "\n"
+                             "m_audioExtSrc=512\n"
+                             "m_audioLineInVolumeDbX100=0\n"
+                             "m_audioMicrophoneVolumeDbX100=0\n"
+                             "m_audioMixerSrc=4096\n"
+                             "m_usbTransferMode=3\n";
+    const std::string text = iniText();
+    ASSERT_GE(text.size(), 128u + body.size());
+    EXPECT_EQ(text.substr(128, body.size()), body) << text;
+    EXPECT_EQ(text.size() % 128, 0u);
+    EXPECT_THAT(run.standardOutput(), HasSubstr("Ini path = " + m_program + "Brintel.ini"));
+}
+
+TEST_F(BrintelE2ETest, OneDeviceIsShownWithItsNameSignalRateListsAndSerialLine)
+{
+    VexmoorRun& run = start({"capture-pelrin fw=1.2.3.4"});
+    WidgetDump dump = waitForDevices(1);
+    EXPECT_THAT(comboItems(dump, "deviceListComboBox"), ElementsAre(std::string(kPelrinPath) + " (USB Capture HDMI)"));
+    EXPECT_EQ(value(dump, "deviceListComboBox.current"), "0");
+    EXPECT_EQ(value(dump, "devNameLabel.text"), "USB Capture HDMI, Ver:10203_4");
+    EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ElementsAre("HDMI"));
+    EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ElementsAre("HDMI", "Line-In", "Mic", "HDMI + Line-In", "HDMI + Mic"));
+    EXPECT_EQ(value(dump, "audioSrcComboBox.text"), "HDMI");
+    EXPECT_EQ(value(dump, "bulkRadioButton.checked"), "1");
+    EXPECT_EQ(value(dump, "isochronousRadioButton.checked"), "0");
+    EXPECT_EQ(value(dump, "seriesNoLabel.text"), kPelrinSerialLine);
+
+    dump = waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    EXPECT_EQ(value(dump, "resolutionLabel.text"), "1920x1080");
+    // The measured rate joins the label once the worker has counted frames over an interval.
+    dump = waitFor([](const WidgetDump& d) { return value(d, "fpsLabel.text").find(" (") != std::string::npos; },
+                   "the measured rate", 20000);
+    EXPECT_THAT(value(dump, "fpsLabel.text"), MatchesRegex("60fps, progressive \\((59|60)(\\.[0-9]+)?\\)"));
+
+    ASSERT_TRUE(run.devsim("1 signal width=1280 height=720 fps=50 interlaced=1 hdcp=1"));
+    dump = waitForText("resolutionLabel.text", "1280x720", 5000);
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "Signal Lock, HDCP : ON");
+    EXPECT_THAT(value(dump, "fpsLabel.text"), MatchesRegex("50fps, interlace.*"));
+
+    fs::create_directories(kArtifacts);
+    const std::string picture = kArtifacts + "brintel-one-device.png";
+    EXPECT_EQ(run.hook("grab " + picture), "OK\n");
+    EXPECT_GT(fs::file_size(picture), 0u);
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("currentDevPath"), m_program) << "no device was chosen in the list";
+}
+
+TEST_F(BrintelE2ETest, EachAudioChoiceGivesOneWriteOfItsCode)
+{
+    VexmoorRun& run = start({"capture"});
+    waitForDevices(1);
+    WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
+    const std::map<std::string, std::string> codes = {
+        {"HDMI", "00"}, {"Line-In", "01"}, {"Mic", "02"}, {"HDMI + Line-In", "03"}, {"HDMI + Mic", "04"}};
+    const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    // Every item but the current one, then the first again.
+    for (int index : {1, 2, 3, 4, 0}) {
+        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
+        ASSERT_EQ(run.hook("select audioSrcComboBox " + std::to_string(index)), "OK\n");
+        const std::string& item = audio[static_cast<std::size_t>(index)];
+        EXPECT_TRUE(waitUntil([&] { return !i2cLog(1, "write 0x55 reg 0x08 ack:").empty(); }, 5000)) << item;
+        // The command set pauses 1.4 s after a switch: a second write would come by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        EXPECT_THAT(i2cLog(1, "write 0x55 reg 0x08 ack:"), ElementsAre(codes.at(item))) << item;
+        waitForText("audioSrcComboBox.text", item, 3000);
+    }
+    EXPECT_EQ(run.closeAndWait(), 0);
+    // HDMI keeps the external input of the choice before.
+    EXPECT_EQ(ini("m_audioMixerSrc"), "4096");
+    EXPECT_EQ(ini("m_audioExtSrc"), "256");
+}
+
+TEST_F(BrintelE2ETest, TransferModesWriteTheRegisterResetAndTheFormRecovers)
+{
+    VexmoorRun& run = start({"capture reset_delay_ms=500"});
+    waitForDevices(1);
+    struct Case {
+        const char* button;
+        const char* code;
+    };
+    for (const Case& c : {Case{"isochronousRadioButton", "01"}, Case{"bulkRadioButton", "00"}}) {
+        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
+        ASSERT_TRUE(run.devsim("log clear"));
+        ASSERT_EQ(run.hook(std::string("click ") + c.button), "OK\n");
+        EXPECT_TRUE(waitUntil([&] { return busLogHas("left the bus"); }, 10000)) << c.button;
+        EXPECT_THAT(i2cLog(1, "write 0x55 reg 0x00 ack:"), ElementsAre(c.code)) << c.button;
+        // Back on the bus, a new worker opens the device and polls it again...
+        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
+        EXPECT_TRUE(waitUntil([&] { return !i2cLog(1, "read 0x55 reg 0x00 ack:").empty(); }, 30000)) << c.button;
+        // ...and the form shows it with the mode it reads back.
+        waitFor([&](const WidgetDump& d) {
+            return value(d, std::string(c.button) + ".checked") == "1" &&
+                   value(d, "devNameLabel.text").find(", Ver:") != std::string::npos &&
+                   value(d, "signalLockLabel.text") == "Signal Lock, HDCP : OFF";
+        }, std::string("recovery after ") + c.button, 30000);
+    }
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("m_usbTransferMode"), "3");
+}
+
+TEST_F(BrintelE2ETest, ASecondDeviceArrivesAndSwitchingMovesTheWorkerToIt)
+{
+    VexmoorRun& run = start({"capture"});
+    waitForDevices(1);
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    EXPECT_EQ(value(waitForText("seriesNoLabel.text", ""), "deviceListComboBox.text"),
+              std::string(kCapturePath) + " (USB Capture HDMI)");
+
+    ASSERT_TRUE(run.devsim("plug capture-pelrin"));
+    WidgetDump dump = waitFor([](const WidgetDump& d) { return value(d, "deviceListComboBox.count") == "2"; },
+                              "the second device in the list", 20000);
+    const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], std::string(kCapturePath) + " (USB Capture HDMI)");
+    EXPECT_EQ(entries[1], std::string(kPelrinPath)) << "not opened yet: no name";
+    EXPECT_EQ(value(dump, "deviceListComboBox.current"), "0") << "the active device stays";
+
+    ASSERT_EQ(run.hook("select deviceListComboBox 1"), "OK\n");
+    dump = waitForText("seriesNoLabel.text", kPelrinSerialLine, 10000);
+    EXPECT_EQ(value(dump, "deviceListComboBox.text"), std::string(kPelrinPath) + " (USB Capture HDMI)");
+    EXPECT_EQ(value(dump, "devNameLabel.text"), "USB Capture HDMI, Ver:10203_4");
+    // The first device's worker has stopped: nothing polls it any more; the second is polled.
+    ASSERT_TRUE(run.devsim("1 i2c-log clear"));
+    ASSERT_TRUE(run.devsim("2 i2c-log clear"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(i2cLog(1, "read 0x55").empty());
+    EXPECT_FALSE(i2cLog(2, "read 0x55 reg 0x00 ack:").empty());
+    // An audio choice now goes to the chosen device only.
+    ASSERT_EQ(run.hook("select audioSrcComboBox 1"), "OK\n");
+    EXPECT_TRUE(waitUntil([&] { return !i2cLog(2, "write 0x55 reg 0x08 ack:").empty(); }, 5000));
+    EXPECT_TRUE(i2cLog(1, "write 0x55").empty());
+
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("currentDevPath"), kPelrinPath);
+}
+
+TEST_F(BrintelE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
+{
+    VexmoorRun& run = start({"capture"});
+    waitForDevices(1);
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    ASSERT_TRUE(run.devsim("unplug 1"));
+    WidgetDump dump = waitForText("devNameLabel.text", "Device Removed");
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "No Signal");
+    EXPECT_EQ(value(dump, "resolutionLabel.text"), "");
+    EXPECT_THAT(comboItems(dump, "deviceListComboBox"),
+                ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI) *** Not connected ***"));
+
+    ASSERT_TRUE(run.devsim("plug capture"));
+    dump = waitForDevices(1, 30000);
+    EXPECT_THAT(comboItems(dump, "deviceListComboBox"), ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI)"));
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(BrintelE2ETest, OnlyCtrlShiftSShowsTheAdvancedSettingsButton)
+{
+    VexmoorRun& run = start({});
+    waitForText("devNameLabel.text", "No Device");
+    for (const char* keys : {"ctrl+s", "shift+s", "s", "ctrl+shift+a"}) {
+        ASSERT_EQ(run.hook(std::string("key ") + keys), "OK\n");
+        WidgetDump dump;
+        ASSERT_TRUE(run.dump(dump));
+        EXPECT_EQ(value(dump, "advanceSettingButton.visible"), "0") << keys;
+    }
+    ASSERT_EQ(run.hook("key ctrl+shift+s"), "OK\n");
+    waitForText("advanceSettingButton.visible", "1", 2000);
+    // Pressing it does nothing.
+    ASSERT_EQ(run.hook("click advanceSettingButton"), "OK\n");
+    EXPECT_TRUE(run.isRunning());
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+}  // namespace
