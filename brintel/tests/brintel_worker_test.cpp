@@ -199,7 +199,7 @@ TEST_F(BrintelWorkerTest, ATransferModeChangeWritesTheRegisterAndResetsTheDevice
     ASSERT_TRUE(waitUntil([&] { return devsim_on_bus(device) == 0; })) << "the reset takes the device off the bus";
     EXPECT_EQ(bridgeWrites(0), std::vector<std::string>{"01"});
     EXPECT_EQ(record().m_usbTransferMode, QT_USB_STREAM_MODE_ISOCHRONOUS);
-    EXPECT_EQ(worker->getLastCompletedCmd(), REMOTE_CMD_USB_TRANSFER_MODE);
+    EXPECT_TRUE(waitUntil([&] { return worker->getLastCompletedCmd() == REMOTE_CMD_USB_TRANSFER_MODE; }));
 
     // The worker goes on (its polls fail) until the bag reports the device gone.
     ASSERT_TRUE(waitForPasses(25));
