@@ -10,9 +10,12 @@
 #include "vexmoor/config/TApGlobalConfigModule.h"
 #include "vexmoor/loader/Morvane_LoadLib.h"
 #include "vexmoor/loader/SignalSlot_LoadLib.h"
+#include "vexmoor/window/FormFontTools.h"
 #include "vexmoor/window/StatusTextTools.h"
 #include "vexmoor/window/Ui_uvcMainWindow.h"
 
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVariant>
 
@@ -34,6 +37,16 @@ constexpr int kAudioMic = 0x2100;
 constexpr int kAudioHdmiLineIn = 0x4200;
 constexpr int kAudioHdmiMic = 0x4100;
 
+// The audio list's own texts for those entries.
+constexpr const char* kAudioHdmiText = "HDMI";
+constexpr const char* kAudioLineInText = "Line-In";
+constexpr const char* kAudioMicText = "Mic";
+constexpr const char* kAudioHdmiLineInText = "HDMI + Line-In";
+constexpr const char* kAudioHdmiMicText = "HDMI + Mic";
+
+// Below this pixel size a smaller font is no longer worth its clipped-free texts.
+constexpr int kSmallestFormPixelSize = 9;
+
 void* itemPointer(const QComboBox* box, int index)
 {
     return box->itemData(index).value<void*>();
@@ -46,6 +59,7 @@ uvcMainWindow::uvcMainWindow(const std::string& libraryFolder)
 {
     m_configModule = std::make_unique<TApGlobalConfigModule>(libraryFolder);
     ui->setupUi(this);
+    fitFormFont();
     if (!m_configModule->isStarted()) {
         m_startError = QString::fromStdString(m_configModule->getStartError());
         return;
@@ -58,6 +72,68 @@ uvcMainWindow::~uvcMainWindow()
     myCloseForm();
     ui.reset();
     m_configModule.reset();
+}
+
+std::vector<FormFontTools::TextBox> uvcMainWindow::formTexts() const
+{
+    using TextBox = FormFontTools::TextBox;
+    std::vector<TextBox> boxes;
+    auto label = [&](const QLabel* widget, const QString& text) {
+        boxes.push_back({text, widget->width(), widget->height()});
+    };
+    for (const QLabel* widget : {ui->label, ui->videoSourceLabel, ui->videoSourceLabel_2})
+        label(widget, widget->text());
+    // The longest serial line: a thirteen-character serial text.
+    label(ui->seriesNoLabel, StatusTextTools::seriesNoStringToTimeString("1A0000003CXYZ"));
+
+    // The status column: the layout gives each label the column's width and a quarter of its height.
+    const QWidget* column = ui->layoutWidget;
+    const int rows = ui->verticalLayout->count();
+    const int rowHeight = (column->height() - (rows - 1) * ui->verticalLayout->spacing()) / rows;
+    VideoSignalInfo locked;
+    locked.m_bSignalLock = true;
+    locked.m_fpsX100 = 2997;
+    locked.m_bInterlaced = true;
+    const VideoSignalInfo progressive = [&] {
+        VideoSignalInfo info = locked;
+        info.m_bInterlaced = false;
+        return info;
+    }();
+    for (const QString& text :
+         {ui->devNameLabel->text(), ui->signalLockLabel->text(), ui->resolutionLabel->text(), ui->fpsLabel->text(),
+          QString("No Device"), QString("Device Removed"), QString("Init Device ..."),
+          StatusTextTools::signalLockText(locked), StatusTextTools::fpsText(locked),
+          StatusTextTools::fpsText(progressive)})
+        boxes.push_back({text, column->width(), rowHeight});
+
+    // Radio buttons and group box titles: the style's indicator, frame and margins take their share.
+    for (const QRadioButton* button : {ui->bulkRadioButton, ui->isochronousRadioButton}) {
+        const int overhead = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text());
+        boxes.push_back({button->text(), button->width() - overhead, button->height()});
+    }
+    for (const QGroupBox* box : {ui->videoGroupBox, ui->usbTransferModeGroupBox}) {
+        const int overhead = box->minimumSizeHint().width() - box->fontMetrics().horizontalAdvance(box->title());
+        boxes.push_back({box->title(), box->width() - overhead, 0});
+    }
+    // The source lists: the longest entry (of the audio list; the video names are shorter) beside
+    // the arrow.
+    for (const QComboBox* combo : {ui->videoSrcComboBox, ui->audioSrcComboBox}) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        const QSize empty(0, combo->fontMetrics().height());
+        const int overhead = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, empty, combo).width();
+        boxes.push_back({kAudioHdmiLineInText, combo->width() - overhead, 0});
+    }
+    // frameMsgLabel is left out: its statistics line is far longer than the 47 pixels it has
+    // in any font.
+    return boxes;
+}
+
+void uvcMainWindow::fitFormFont()
+{
+    const QFont fitting = FormFontTools::fittingFont(font(), formTexts(), kSmallestFormPixelSize);
+    if (fitting != font())
+        setFont(fitting);
 }
 
 void uvcMainWindow::myInitForm(const std::string& libraryFolder)
@@ -448,22 +524,22 @@ void uvcMainWindow::updateVideoAudioComboBox()
         const bool lineIn = isExtAudioSrcExist(QT_AUDIO_EXT_SRC_LINE_IN);
         const bool mic = isExtAudioSrcExist(QT_AUDIO_EXT_SRC_MICROPHONE);
         if (copy.m_videoSrc == QT_VIDEO_SRC_HDMI) {
-            add("HDMI", kAudioHdmi);
+            add(kAudioHdmiText, kAudioHdmi);
             if (lineIn)
-                add("Line-In", kAudioLineIn);
+                add(kAudioLineInText, kAudioLineIn);
             if (mic)
-                add("Mic", kAudioMic);
+                add(kAudioMicText, kAudioMic);
             if (canAudioMixer()) {
                 if (lineIn)
-                    add("HDMI + Line-In", kAudioHdmiLineIn);
+                    add(kAudioHdmiLineInText, kAudioHdmiLineIn);
                 if (mic)
-                    add("HDMI + Mic", kAudioHdmiMic);
+                    add(kAudioHdmiMicText, kAudioHdmiMic);
             }
         } else {
             if (lineIn)
-                add("Line-In", kAudioLineIn);
+                add(kAudioLineInText, kAudioLineIn);
             if (mic)
-                add("Mic", kAudioMic);
+                add(kAudioMicText, kAudioMic);
         }
     }
     const int wanted = copy.m_audioMixerSrc == QT_AUDIO_MIXER_SRC_HDMI ? kAudioHdmi

@@ -7,6 +7,7 @@
 #include "morvane/state/CtrlItemBag.h"
 #include "tolvex/config/ApGlobalConfig.h"
 #include "tolvex/factory/IPnpChangeCallback.h"
+#include "vexmoor/window/FormFontTools.h"
 #include "vexmoor/window/MyObjectMap.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class FennickMsgInterface;
 class IDevHandle;
@@ -66,6 +68,10 @@ private slots:
     void on_deviceListComboBox_currentIndexChanged(int index);
 
 private:
+    // The texts the form must show whole, each with the room its widget gives it.
+    std::vector<FormFontTools::TextBox> formTexts() const;
+    // Gives the dialog a smaller pixel size of its font when the default font is too wide for them.
+    void fitFormFont();
     void myInitForm(const std::string& libraryFolder);
     void myCloseForm();
     void fillValueTables();
