@@ -80,8 +80,6 @@ protected:
         m_program = m_work + "/program/";
         fs::create_directories(m_program);
         fs::copy_file(kBinSim + "Brintel", m_program + "Brintel");
-        for (const char* file : {"libhidApi.dylib", "libusb-1.0.0.dylib"})
-            fs::create_symlink(fs::canonical(kBinSim + file), m_program + file);
     }
 
     void TearDown() override
@@ -95,10 +93,15 @@ protected:
         }
     }
 
-    // Starts the program and waits until its hook serves.
-    VexmoorRun& start(const std::vector<std::string>& plug)
+    // Starts the program, beside the libraries it loads, and waits until its hook serves.
+    VexmoorRun& start(const std::vector<std::string>& plug,
+                      const std::vector<std::string>& libraries = {"libhidApi.dylib", "libusb-1.0.0.dylib"})
     {
         m_run.reset();
+        for (const std::string& file : libraries) {
+            if (!fs::exists(m_program + file))
+                fs::create_symlink(fs::canonical(kBinSim + file), m_program + file);
+        }
         VexmoorRun::Options options;
         options.program = "Brintel";
         options.hookVariable = "BRINTEL_TEST_SOCKET";
@@ -370,6 +373,30 @@ TEST_F(BrintelE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     EXPECT_THAT(comboItems(dump, "deviceListComboBox"), ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI)"));
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
     EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(BrintelE2ETest, WithoutHidApiTheDeviceIsListedButNotOpened)
+{
+    VexmoorRun& run = start({"capture"}, {"libusb-1.0.0.dylib"});
+    WidgetDump dump = waitForText("devNameLabel.text", "Init Device ...", 20000);
+    EXPECT_THAT(comboItems(dump, "deviceListComboBox"), ElementsAre(kCapturePath));
+    EXPECT_EQ(value(dump, "signalLockLabel.text"), "No Signal");
+    EXPECT_TRUE(i2cLog(1, "0x55").empty()) << "the device was never talked to";
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("m_usbTransferMode"), "3");
+}
+
+TEST_F(BrintelE2ETest, WithoutLibusbNoDeviceIsFound)
+{
+    VexmoorRun& run = start({"capture"}, {"libhidApi.dylib"});
+    waitForText("devNameLabel.text", "No Device");
+    ASSERT_TRUE(run.devsim("plug capture-pelrin"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    WidgetDump dump;
+    ASSERT_TRUE(run.dump(dump));
+    EXPECT_EQ(value(dump, "deviceListComboBox.count"), "0") << "nor is one followed";
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_NE(iniText().find("[UIOPTINS]"), std::string::npos);
 }
 
 TEST_F(BrintelE2ETest, OnlyCtrlShiftSShowsTheAdvancedSettingsButton)
