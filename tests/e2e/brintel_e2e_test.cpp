@@ -95,7 +95,8 @@ protected:
 
     // Starts the program, beside the libraries it loads, and waits until its hook serves.
     VexmoorRun& start(const std::vector<std::string>& plug,
-                      const std::vector<std::string>& libraries = {"libhidApi.dylib", "libusb-1.0.0.dylib"})
+                      const std::vector<std::string>& libraries = {"libhidApi.dylib", "libusb-1.0.0.dylib"},
+                      const std::map<std::string, std::string>& environment = {})
     {
         m_run.reset();
         for (const std::string& file : libraries) {
@@ -109,6 +110,7 @@ protected:
         options.workFolder = m_work;
         options.plug = plug;
         // HIDAPI's libusb backend finds the simulator as libusb-1.0.so.0 there.
+        options.environment = environment;
         options.environment["LD_LIBRARY_PATH"] = kBinSim;
         m_run = std::make_unique<VexmoorRun>(options);
         EXPECT_TRUE(m_run->start());
@@ -388,7 +390,12 @@ TEST_F(BrintelE2ETest, WithoutHidApiTheDeviceIsListedButNotOpened)
 
 TEST_F(BrintelE2ETest, WithoutLibusbNoDeviceIsFound)
 {
-    VexmoorRun& run = start({"capture"}, {"libhidApi.dylib"});
+    // The simulator then comes in with HIDAPI alone and goes with it (the program closes
+    // libhidApi.dylib), taking the bus it made at start with it: in sanitizer builds the leak
+    // checker would report that state of the test equipment.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+    VexmoorRun& run = start({"capture"}, {"libhidApi.dylib"}, {{"ASAN_OPTIONS", noLeakCheck}});
     waitForText("devNameLabel.text", "No Device");
     ASSERT_TRUE(run.devsim("plug capture-pelrin"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
