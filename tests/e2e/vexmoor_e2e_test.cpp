@@ -37,17 +37,18 @@ std::string libraryProblem(const std::string& file, const std::vector<const char
 {
     const std::string path = kBinSim + file;
     if (!fs::exists(path))
-        return "needs " + file + " (not built yet)";
-    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        return file + " is missing from " + kBinSim;
+    // Kept mapped: unloading it would leave its static data behind as leaks.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle)
-        return "needs a loadable " + file;
+        return file + " does not load";
     std::string missing;
     for (const char* name : names) {
         if (!dlsym(handle, name))
             missing += std::string(missing.empty() ? "" : ", ") + name;
     }
     dlclose(handle);
-    return missing.empty() ? "" : "needs " + file + " with " + missing;
+    return missing.empty() ? "" : file + " lacks " + missing;
 }
 
 std::string morvaneProblem()
@@ -67,16 +68,17 @@ std::string tolvexProblem()
     return problem;
 }
 
-#define SKIP_WITHOUT(problem)                                                                   \
+// The libraries are built before these tests: one that is missing or incomplete is a failure.
+#define REQUIRE_LIBRARY(problem)                                                                \
     do {                                                                                        \
         const std::string reason = (problem);                                                   \
         if (!reason.empty())                                                                    \
-            GTEST_SKIP() << reason;                                                             \
+            GTEST_FAIL() << reason;                                                             \
     } while (0)
 
-#define SKIP_WITHOUT_LIBRARIES()    \
-    SKIP_WITHOUT(tolvexProblem());  \
-    SKIP_WITHOUT(morvaneProblem())
+#define REQUIRE_LIBRARIES()            \
+    REQUIRE_LIBRARY(tolvexProblem());  \
+    REQUIRE_LIBRARY(morvaneProblem())
 
 std::vector<std::string> splitItems(const std::string& joined)
 {
@@ -237,7 +239,7 @@ protected:
 
 TEST_F(VexmoorE2ETest, AMissingLibraryGivesAMessageNamingItAndANonZeroExit)
 {
-    SKIP_WITHOUT(tolvexProblem());
+    REQUIRE_LIBRARY(tolvexProblem());
     struct Case {
         std::vector<std::string> files;
         const char* named;
@@ -256,7 +258,7 @@ TEST_F(VexmoorE2ETest, AMissingLibraryGivesAMessageNamingItAndANonZeroExit)
 
 TEST_F(VexmoorE2ETest, ALibraryLackingANameGivesAMessageNamingIt)
 {
-    SKIP_WITHOUT(tolvexProblem());
+    REQUIRE_LIBRARY(tolvexProblem());
     ASSERT_TRUE(fs::exists(kIncompleteMorvane));
     const std::string folder = programFolder({"libTolvex.dylib", "libFennick.dylib", "libusb-1.0.0.dylib"});
     fs::create_symlink(kIncompleteMorvane, folder + "libMorvane.dylib");
@@ -269,7 +271,7 @@ TEST_F(VexmoorE2ETest, ALibraryLackingANameGivesAMessageNamingIt)
 
 TEST_F(VexmoorE2ETest, NoDeviceThenCloseWritesTheIniFile)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({});
     WidgetDump dump = waitForText("devNameLabel.text", "No Device");
     EXPECT_EQ(value(dump, "uvcMainWindow.title"), "Vexmoor");
@@ -296,7 +298,7 @@ TEST_F(VexmoorE2ETest, NoDeviceThenCloseWritesTheIniFile)
 
 TEST_F(VexmoorE2ETest, OneDeviceIsShownWithItsSignalSourcesAndStatistics)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({"capture fw=1.2.3.4"});
     WidgetDump dump = waitForDevices(1);
     const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
@@ -329,7 +331,7 @@ TEST_F(VexmoorE2ETest, OneDeviceIsShownWithItsSignalSourcesAndStatistics)
 
 TEST_F(VexmoorE2ETest, ASignalChangeIsFollowedWithinTwoTicks)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({"capture"});
     waitForDevices(1);
     waitForText("resolutionLabel.text", "1920x1080");
@@ -345,7 +347,7 @@ TEST_F(VexmoorE2ETest, ASignalChangeIsFollowedWithinTwoTicks)
 
 TEST_F(VexmoorE2ETest, EachAudioChoiceWritesItsCodeOnceToRegister8)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({"capture"});
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
@@ -380,7 +382,7 @@ TEST_F(VexmoorE2ETest, EachAudioChoiceWritesItsCodeOnceToRegister8)
 
 TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({"capture reset_delay_ms=500"});
     waitForDevices(1);
     // Clicks a button, waits until the device has reset, the window has seen it leave, and its
@@ -423,7 +425,7 @@ TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
 
 TEST_F(VexmoorE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({"capture"});
     waitForDevices(1);
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
@@ -446,7 +448,7 @@ TEST_F(VexmoorE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
 
 TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     VexmoorRun& run = startServing({"capture", "capture-pelrin"});
     WidgetDump dump = waitForDevices(2);
     const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
@@ -473,7 +475,7 @@ TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
 
 TEST_F(VexmoorE2ETest, WithoutLibFennickTheProgramStillWorks)
 {
-    SKIP_WITHOUT_LIBRARIES();
+    REQUIRE_LIBRARIES();
     const std::string folder = programFolder({"libTolvex.dylib", "libMorvane.dylib", "libusb-1.0.0.dylib"});
     VexmoorRun& run = startServing({"capture"}, folder);
     waitForDevices(1);
