@@ -59,9 +59,9 @@ public:
 private:
     void teardown();
 
-    IPnpDevHwCtrl* m_hw;
+    [[maybe_unused]] IPnpDevHwCtrl* m_hw;  // passed through, never used
     std::atomic<bool> m_running{false};  // read by other threads
-    ITimerToolsInterface* m_timer;  // not used
+    [[maybe_unused]] ITimerToolsInterface* m_timer;  // kept, not used
     ISystemDeviceEnumTools* m_enumerator;
 
     // The IOKit objects of the hot-plug thread; the stop request and the run loop are shared with
