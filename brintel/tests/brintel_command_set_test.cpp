@@ -132,7 +132,8 @@ protected:
 
 TEST_F(BrintelCommandSetTest, ConstructionFillsTheSharedRecord)
 {
-    open("capture fw=2.15.0.7", kDralUvcMaker1);
+    // The device's own clock stands still, so the frame counter keeps the value set below.
+    open("capture fw=2.15.0.7 clock=manual", kDralUvcMaker1);
     // A command set made once more, on a device with other settings.
     tools.reset();
     command("i2c-write 0x55 0 01");  // isochronous
