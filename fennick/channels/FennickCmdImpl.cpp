@@ -6,7 +6,6 @@ FennickCmdImpl::FennickCmdImpl(IDevHandle* handle, const FennickCmdWaitLimits& l
                                std::shared_ptr<IConditionBase> condition)
     : m_handle(handle),
       m_queue(std::make_unique<FennickCmdQueue>()),
-      m_pool(std::make_unique<MyParamPool>()),
       m_condition(condition ? std::move(condition) : std::make_shared<ConditionLinux>()),
       m_clearAllEvent(m_condition->createEvent()),
       m_stopEvent(m_condition->createEvent()),
@@ -28,23 +27,6 @@ FennickCmdImpl::~FennickCmdImpl()
     m_condition->closeHandle(m_stopEvent);
     m_condition.reset();
     m_pool.reset();
-}
-
-void FennickCmdImpl::connectSlot(FennickSlotCallback cb, void* ctx)
-{
-    BoostMutexRecursiveGuard guard(m_slotLock);
-    m_slots.connect(cb, ctx);
-}
-
-void FennickCmdImpl::removeSlot(FennickSlotCallback cb)
-{
-    BoostMutexRecursiveGuard guard(m_slotLock);
-    m_slots.remove(cb);
-}
-
-MyParamPoolInterface* FennickCmdImpl::getMyParamPoolInterface()
-{
-    return m_pool.get();
 }
 
 void FennickCmdImpl::pushTriggerSignalNoWait(MyParamInterface* param)
@@ -89,12 +71,6 @@ void FennickCmdImpl::clearAllWaitCmd()
 void FennickCmdImpl::stopWaitCmdComplete()
 {
     m_condition->setEvent(m_stopEvent);
-}
-
-void FennickCmdImpl::iteratorCallback(IDevHandle* handle, MyParamInterface* param, void* data)
-{
-    BoostMutexRecursiveGuard guard(m_slotLock);
-    m_slots.callAll(handle, param, data);
 }
 
 int FennickCmdImpl::waitingSenderCount()

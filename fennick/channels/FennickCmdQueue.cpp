@@ -2,17 +2,11 @@
 
 #include <boost/make_shared.hpp>
 
-void FennickCmdQueue::push(const boost::shared_ptr<FennickCmdData>& cmd)
-{
-    BoostMutexRecursiveGuard guard(m_lock);
-    m_queue.push_front(cmd);
-}
-
 void FennickCmdQueue::pushTriggerSignalNoWait(MyParamInterface* param)
 {
     if (!param)
         return;
-    push(boost::make_shared<FennickCmdData>(param, static_cast<IConditionBase*>(nullptr), nullptr, nullptr));
+    m_queue.push(boost::make_shared<FennickCmdData>(param, static_cast<IConditionBase*>(nullptr), nullptr, nullptr));
 }
 
 boost::shared_ptr<FennickCmdData> FennickCmdQueue::pushTriggerSignalAndWaitComplete(
@@ -21,22 +15,16 @@ boost::shared_ptr<FennickCmdData> FennickCmdQueue::pushTriggerSignalAndWaitCompl
     if (!param)
         return nullptr;
     auto cmd = boost::make_shared<FennickCmdData>(param, cond, nullptr, nullptr);
-    push(cmd);
+    m_queue.push(cmd);
     return cmd;
 }
 
 bool FennickCmdQueue::peekFennickCmd(boost::shared_ptr<FennickCmdData>& out)
 {
-    BoostMutexRecursiveGuard guard(m_lock);
-    if (m_queue.empty())
-        return false;
-    out = std::move(m_queue.back());
-    m_queue.pop_back();
-    return true;
+    return m_queue.take(out);
 }
 
 size_t FennickCmdQueue::size()
 {
-    BoostMutexRecursiveGuard guard(m_lock);
     return m_queue.size();
 }

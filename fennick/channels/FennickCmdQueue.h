@@ -4,10 +4,10 @@
 
 #include "common/sync/BoostMutexGuard.h"
 #include "fennick/channels/FennickCmdData.h"
+#include "fennick/channels/FennickFifo.h"
 
 #include <boost/shared_ptr.hpp>
 
-#include <deque>
 #include <memory>
 
 class IFennickCmdQueueBase {
@@ -48,7 +48,5 @@ public:
     size_t size();
 
 private:
-    void push(const boost::shared_ptr<FennickCmdData>& cmd);
-
-    std::deque<boost::shared_ptr<FennickCmdData>> m_queue;
+    FennickFifo<boost::shared_ptr<FennickCmdData>> m_queue{m_lock};
 };

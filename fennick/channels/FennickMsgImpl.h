@@ -2,14 +2,13 @@
 // family, and one without a device.
 #pragma once
 
-#include "common/sync/BoostMutexGuard.h"
+#include "fennick/channels/FennickChannelBase.h"
 #include "fennick/channels/FennickMsgInterface.h"
 #include "fennick/channels/FennickMsgQueue.h"
-#include "fennick/params/MyParamPool.h"
 
 #include <memory>
 
-class FennickMsgImpl : public FennickMsgInterfaceBase {
+class FennickMsgImpl : public FennickChannelBase<FennickMsgInterfaceBase> {
 public:
     explicit FennickMsgImpl(IDevHandle* handle);
     // Drops the queued messages and frees every record of the pool.
@@ -17,9 +16,6 @@ public:
     FennickMsgImpl(const FennickMsgImpl&) = delete;
     FennickMsgImpl& operator=(const FennickMsgImpl&) = delete;
 
-    void connectSlot(FennickSlotCallback cb, void* ctx) override;
-    void removeSlot(FennickSlotCallback cb) override;
-    MyParamPoolInterface* getMyParamPoolInterface() override;
     // Queues {param, data, handle, id 0}.
     void pushTriggerSignal(IDevHandle* handle, MyParamInterface* param, void* data) override;
     bool peekFennickMsg(FennickMsgData* out) override;
@@ -29,16 +25,10 @@ public:
     // thread that uses this channel's callbacks.
     bool processSignalQueue() override;
 
-    // Calls every connected callback with these values (the callback's context last).
-    void iteratorCallback(IDevHandle* handle, MyParamInterface* param, void* data);
-
     IDevHandle* getDevHandle() const { return m_handle; }
     size_t queuedMessageCount();
 
 private:
     IDevHandle* m_handle;
-    BoostMutexRecursive m_slotLock;
     std::unique_ptr<FennickMsgQueue> m_queue;
-    std::unique_ptr<MyParamPool> m_pool;
-    FennickSlotList m_slots;
 };

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "common/sync/BoostMutexGuard.h"
+#include "fennick/channels/FennickFifo.h"
 #include "fennick/channels/FennickMsgInterface.h"
 
 #include <boost/shared_ptr.hpp>
-
-#include <deque>
 
 class IFennickMsgQueueBase {
 public:
@@ -29,5 +28,5 @@ public:
     size_t size();
 
 private:
-    std::deque<boost::shared_ptr<FennickMsgData>> m_queue;
+    FennickFifo<boost::shared_ptr<FennickMsgData>> m_queue{m_lock};
 };

@@ -5,25 +5,19 @@
 void UiSysMsgFennickImpl::postMyFmxMsgDataToUi(IDevHandle* handle, FennickID id, MyParamInterface* param,
                                                void* data)
 {
-    auto msg = boost::make_shared<FennickMsgData>(FennickMsgData{param, data, handle, id});
-    BoostMutexRecursiveGuard guard(m_lock);
-    m_queue.push_front(std::move(msg));
+    m_queue.push(boost::make_shared<FennickMsgData>(FennickMsgData{param, data, handle, id}));
 }
 
 bool UiSysMsgFennickImpl::peekFennickMsg(FennickMsgData* out)
 {
-    if (!out)
+    boost::shared_ptr<FennickMsgData> msg;
+    if (!out || !m_queue.take(msg))
         return false;
-    BoostMutexRecursiveGuard guard(m_lock);
-    if (m_queue.empty())
-        return false;
-    *out = *m_queue.back();
-    m_queue.pop_back();
+    *out = *msg;
     return true;
 }
 
 size_t UiSysMsgFennickImpl::queuedMessageCount()
 {
-    BoostMutexRecursiveGuard guard(m_lock);
     return m_queue.size();
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "common/sync/BoostMutexGuard.h"
+#include "fennick/channels/FennickFifo.h"
 #include "fennick/channels/UiSysMsgFennickInterface.h"
 
 #include <boost/shared_ptr.hpp>
-
-#include <deque>
 
 class UiSysMsgFennickImpl final : public UiSysMsgFennickInterface {
 public:
@@ -20,5 +19,5 @@ public:
 
 private:
     BoostMutexRecursive m_lock;
-    std::deque<boost::shared_ptr<FennickMsgData>> m_queue;
+    FennickFifo<boost::shared_ptr<FennickMsgData>> m_queue{m_lock};
 };
