@@ -132,6 +132,78 @@ MyTimeStamp LibUsb10_ReadPipeBase::makeTimeStamp()
     return stamp;
 }
 
+MyLibUsb_Context* LibUsb10_ReadPipeBase::newContext(int index, void* transfer, unsigned char* buffer)
+{
+    if (m_hwAvBufCtrl)
+        return new MyLibUsb_Context(this, transfer, index, m_mediaStreamInfo, m_hwAvBufCtrl, buffer, m_transferSize);
+    return new MyLibUsb_Context(this, transfer, index, m_mediaStreamInfo, m_swAvBufCtrl, buffer, m_transferSize);
+}
+
+void LibUsb10_ReadPipeBase::startTransfers(unsigned char type, unsigned int timeoutMs, int isoPackets,
+                                           void (*callback)(libusb_transfer*))
+{
+    notePipeThread();
+    const int packetLength = isoPackets > 0 ? m_transferSize / isoPackets : 0;
+    {
+        BoostMutexRecursiveGuard guard(m_mutex);
+        m_asyncReceiveCount = 0;
+        for (MyLibUsb_Context* context : m_contexts) {
+            libusb_transfer* transfer = context->getTransfer();
+            if (!transfer)
+                continue;
+            transfer->dev_handle = m_usbHandle;
+            transfer->endpoint = static_cast<unsigned char>(m_endpoint);
+            transfer->type = type;
+            transfer->timeout = timeoutMs;
+            transfer->buffer = context->getBuffer();
+            transfer->length = context->getBuffer() ? m_transferSize : 0;
+            transfer->num_iso_packets = context->getBuffer() ? isoPackets : 0;
+            for (int p = 0; p < transfer->num_iso_packets; ++p)
+                transfer->iso_packet_desc[p].length = static_cast<unsigned int>(packetLength);
+            transfer->user_data = context;
+            transfer->callback = callback;
+        }
+        m_submitCount = 0;
+        for (int i = 0; i < m_initialSubmitCount; ++i)
+            submitNextContext();
+    }
+    if (IReadPipeBufCtrl* controller = bufCtrl())
+        controller->startStream();
+    Boost_CThread::OnInitInstance();
+    m_bRunning = true;
+}
+
+void LibUsb10_ReadPipeBase::stopTransfers()
+{
+    m_bRunning = false;
+    transferContextStopNotify();
+    cancelAllContexts();
+    if (!waitForTransfersDone())
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG,
+                                      "***** 0x%x %d transfers did not complete ***********", m_endpoint,
+                                      getInFlightCount());
+    if (IReadPipeBufCtrl* controller = bufCtrl())
+        controller->stopStream();
+}
+
+const char* LibUsb10_ReadPipeBase::transferStatusName(uint32_t stateBit)
+{
+    switch (stateBit) {
+    case MyLibUsb_Context::kStateTimedOut: return "LIBUSB_TRANSFER_TIMED_OUT";
+    case MyLibUsb_Context::kStateCancelled: return "LIBUSB_TRANSFER_CANCELLED";
+    case MyLibUsb_Context::kStateStalled: return "LIBUSB_TRANSFER_STALL";
+    case MyLibUsb_Context::kStateNoDevice: return "LIBUSB_TRANSFER_NO_DEVICE";
+    case MyLibUsb_Context::kStateOverflow: return "LIBUSB_TRANSFER_OVERFLOW";
+    default: return "LIBUSB_TRANSFER_ERROR";
+    }
+}
+
+void LibUsb10_ReadPipeBase::logTransferStatus(MyLibUsb_Context* context, uint32_t stateBit)
+{
+    MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "***** 0x%x %s %d ***********", m_endpoint,
+                                  transferStatusName(stateBit), context->getIndex());
+}
+
 void LibUsb10_ReadPipeBase::notePipeThread()
 {
     m_pipeThreadId = boost::this_thread::get_id();

@@ -83,6 +83,22 @@ protected:
     IReadPipeBufCtrl* bufCtrl() const;
     MyTimeStamp makeTimeStamp();
 
+    // A context for `index` on a transfer (not owned) for the pipe's controller; with a null
+    // buffer the context makes and owns one of its own.
+    MyLibUsb_Context* newContext(int index, void* transfer, unsigned char* buffer);
+    // The start of OnInitInstance: fills every transfer (the pipe's handle and endpoint, `type`,
+    // `timeoutMs`, the context's buffer, `isoPackets` packets of an equal share of the transfer
+    // size, the context as user data, `callback`), submits the initial queue, starts the
+    // controller, runs the base hook and sets the running flag.
+    void startTransfers(unsigned char type, unsigned int timeoutMs, int isoPackets,
+                        void (*callback)(libusb_transfer*));
+    // The start of OnExitInstance: clears the running flag, notifies the stop, cancels every
+    // transfer and waits for them, and stops the controller.
+    void stopTransfers();
+    // Logs "***** 0x<endpoint> <status name> <index> ***********" for a failed completion.
+    void logTransferStatus(MyLibUsb_Context* context, uint32_t stateBit);
+    static const char* transferStatusName(uint32_t stateBit);
+
     // Submits the next context (under the mutex). False when nothing was submitted: the context
     // is still in flight (on the pipe's own thread after a 200 ms sleep), the stream has ended,
     // or libusb refused it.

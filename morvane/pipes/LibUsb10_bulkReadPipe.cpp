@@ -63,42 +63,13 @@ void LibUsb10_bulkReadPipe::createTransferContext()
         unsigned char* buffer = controller ? controller->getTransferBuffer(i) : nullptr;
         if (buffer)
             std::memset(buffer, i & 0xFF, static_cast<size_t>(m_transferSize));
-        m_contexts[static_cast<size_t>(i)] =
-            m_hwAvBufCtrl ? new MyLibUsb_Context(this, transfer, i, m_mediaStreamInfo, m_hwAvBufCtrl,
-                                                 buffer, m_transferSize)
-                          : new MyLibUsb_Context(this, transfer, i, m_mediaStreamInfo, m_swAvBufCtrl,
-                                                 buffer, m_transferSize);
+        m_contexts[static_cast<size_t>(i)] = newContext(i, transfer, buffer);
     }
 }
 
 void LibUsb10_bulkReadPipe::OnInitInstance()
 {
-    notePipeThread();
-    {
-        BoostMutexRecursiveGuard guard(m_mutex);
-        m_asyncReceiveCount = 0;
-        for (MyLibUsb_Context* context : m_contexts) {
-            libusb_transfer* transfer = context->getTransfer();
-            if (!transfer)
-                continue;
-            transfer->dev_handle = m_usbHandle;
-            transfer->endpoint = static_cast<unsigned char>(m_endpoint);
-            transfer->type = LIBUSB_TRANSFER_TYPE_BULK;
-            transfer->timeout = static_cast<unsigned int>(m_timeoutMs);
-            transfer->buffer = context->getBuffer();
-            transfer->length = context->getBuffer() ? m_transferSize : 0;
-            transfer->num_iso_packets = 0;
-            transfer->user_data = context;
-            transfer->callback = readPipeCallback;
-        }
-        m_submitCount = 0;
-        for (int i = 0; i < m_initialSubmitCount; ++i)
-            my_libusb_submit_transfer();
-    }
-    if (IReadPipeBufCtrl* controller = bufCtrl())
-        controller->startStream();
-    LibUsb10_ReadPipeBase::OnInitInstance();
-    m_bRunning = true;
+    startTransfers(LIBUSB_TRANSFER_TYPE_BULK, static_cast<unsigned int>(m_timeoutMs), 0, readPipeCallback);
 }
 
 void LibUsb10_bulkReadPipe::OnRunning()
@@ -116,15 +87,7 @@ void LibUsb10_bulkReadPipe::OnRunning()
 
 int LibUsb10_bulkReadPipe::OnExitInstance()
 {
-    m_bRunning = false;
-    transferContextStopNotify();
-    cancelTransfer();
-    if (!waitForTransfersDone())
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG,
-                                      "***** 0x%x %d transfers did not complete ***********", m_endpoint,
-                                      getInFlightCount());
-    if (IReadPipeBufCtrl* controller = bufCtrl())
-        controller->stopStream();
+    stopTransfers();
     const int submitted = getSubmitCount();
     const int received = getAsyncReceiveCount();
     MyDebug::myOutputDebugStringA(
@@ -172,36 +135,19 @@ void LibUsb10_bulkReadPipe::updateMyContextStatus(MyLibUsb_Context* context, uin
 {
     BoostMutexRecursiveGuard guard(m_mutex);
     context->setState(context->getState() | bit);
-    const int index = context->getIndex();
-    const int queue = queueSize();
     switch (bit) {
-    case MyLibUsb_Context::kStateError:
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "***** 0x%x LIBUSB_TRANSFER_ERROR %d ***********",
-                                      m_endpoint, index);
-        break;
     case MyLibUsb_Context::kStateTimedOut:
-        MyDebug::myOutputDebugStringA(
-            MyDebugLevel::LIBUSB_MSG,
-            "***** 0x%x LIBUSB_TRANSFER_TIMED_OUT %d (queueSize(%d)=m_submitCount(%d)-m_asyncReceiveCount(%d))***********",
-            m_endpoint, index, queue, m_submitCount, m_asyncReceiveCount);
-        break;
     case MyLibUsb_Context::kStateCancelled:
         MyDebug::myOutputDebugStringA(
             MyDebugLevel::LIBUSB_MSG,
-            "***** 0x%x LIBUSB_TRANSFER_CANCELLED %d (queueSize(%d)=m_submitCount(%d)-m_asyncReceiveCount(%d))***********",
-            m_endpoint, index, queue, m_submitCount, m_asyncReceiveCount);
+            "***** 0x%x %s %d (queueSize(%d)=m_submitCount(%d)-m_asyncReceiveCount(%d))***********", m_endpoint,
+            transferStatusName(bit), context->getIndex(), queueSize(), m_submitCount, m_asyncReceiveCount);
         break;
+    case MyLibUsb_Context::kStateError:
     case MyLibUsb_Context::kStateStalled:
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "***** 0x%x LIBUSB_TRANSFER_STALL %d ***********",
-                                      m_endpoint, index);
-        break;
     case MyLibUsb_Context::kStateNoDevice:
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG,
-                                      "***** 0x%x LIBUSB_TRANSFER_NO_DEVICE %d ***********", m_endpoint, index);
-        break;
     case MyLibUsb_Context::kStateOverflow:
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG,
-                                      "***** 0x%x LIBUSB_TRANSFER_OVERFLOW %d ***********", m_endpoint, index);
+        logTransferStatus(context, bit);
         break;
     default:
         break;

@@ -38,7 +38,6 @@ protected:
     void cancelTransfer();
 
 private:
-    void logStatus(MyLibUsb_Context* context, uint32_t bit);
     void pushPackets(MyLibUsb_Context* context);
 
     int32_t m_packetCount;
