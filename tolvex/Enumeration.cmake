@@ -22,4 +22,5 @@ if(TOLVEX_ENUM_TESTS)
   add_unit_test(tolvex_enum_tests SOURCES ${TOLVEX_ENUM_TESTS} LIBS tolvex_enum devsim_usb ${CMAKE_DL_LIBS}
     DEPENDS devsim_usb tolvex_dylib)
   target_compile_definitions(tolvex_enum_tests PRIVATE TOLVEX_DYLIB_PATH="$<TARGET_FILE:tolvex_dylib>")
+  add_tsan_run(tolvex_enum_tests)
 endif()
