@@ -3,9 +3,7 @@
 #pragma once
 
 #include "devsim/devsim.h"
-#include "morvane/loader/LibUsb_LoadLib.h"
-
-#include <dlfcn.h>
+#include "morvane/tests/support/SimulatorLibrary.h"
 
 #include <cstdint>
 #include <ostream>
@@ -45,16 +43,11 @@ class ControlTransferLog {
 public:
     bool bind(const LibUsb_LoadLib& loader)
     {
-        if (!loader.isLibLoaded())
-            return false;
-        void* handle = dlopen(loader.getLibPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle)
-            return false;
-        m_count = reinterpret_cast<decltype(m_count)>(dlsym(handle, "devsim_log_count"));
-        m_get = reinterpret_cast<decltype(m_get)>(dlsym(handle, "devsim_log_get"));
-        m_data = reinterpret_cast<decltype(m_data)>(dlsym(handle, "devsim_log_data"));
-        m_clear = reinterpret_cast<decltype(m_clear)>(dlsym(handle, "devsim_log_clear"));
-        dlclose(handle);   // the loader keeps its own reference
+        const SimulatorLibrary library(loader);
+        library.bind(m_count, "devsim_log_count");
+        library.bind(m_get, "devsim_log_get");
+        library.bind(m_data, "devsim_log_data");
+        library.bind(m_clear, "devsim_log_clear");
         return m_count && m_get && m_data && m_clear;
     }
 

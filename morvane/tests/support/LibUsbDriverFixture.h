@@ -7,6 +7,7 @@
 
 #include "common/testing/RecordingTimerTools.h"
 #include "morvane/loader/LibUsb_LoadLib.h"
+#include "morvane/tests/support/BusFaults.h"
 #include "morvane/tests/support/ControlTransferLog.h"
 #include "morvane/tests/support/SimulatedBus.h"
 #include "morvane/usb/LibUsbThread.h"
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         m_loader = std::make_unique<LibUsb_LoadLib>();
-        if (!m_bus.bind(*m_loader) || !m_log.bind(*m_loader) || !bindFaults())
+        if (!m_bus.bind(*m_loader) || !m_log.bind(*m_loader) || !m_faults.bind(*m_loader))
             GTEST_SKIP() << "the simulated libusb is not beside the test executable";
         m_bus.unplugAll();
         m_bus.clearFaults();
@@ -69,13 +70,8 @@ protected:
     }
 
     // A fault of the bus (not of the model) that matches every transfer once; see devsim.h.
-    devsim_fault busFault(int kind) const
-    {
-        devsim_fault fault{};
-        m_faultInit(&fault, kind);
-        return fault;
-    }
-    int injectFault(int device, const devsim_fault& fault) const { return m_injectFault(device, &fault); }
+    devsim_fault busFault(int kind) const { return m_faults.fault(kind); }
+    int injectFault(int device, const devsim_fault& fault) const { return m_faults.inject(device, fault); }
 
     // Waits up to `timeout` for `done`.
     static bool waitFor(const std::function<bool()>& done,
@@ -90,21 +86,9 @@ protected:
         return true;
     }
 
-    bool bindFaults()
-    {
-        void* handle = dlopen(m_loader->getLibPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle)
-            return false;
-        m_faultInit = reinterpret_cast<decltype(m_faultInit)>(dlsym(handle, "devsim_fault_init"));
-        m_injectFault = reinterpret_cast<decltype(m_injectFault)>(dlsym(handle, "devsim_inject_fault"));
-        dlclose(handle);   // the loader keeps its own reference
-        return m_faultInit && m_injectFault;
-    }
-
     std::unique_ptr<LibUsb_LoadLib> m_loader;
     SimulatedBus m_bus;
-    decltype(&devsim_fault_init) m_faultInit = nullptr;
-    decltype(&devsim_inject_fault) m_injectFault = nullptr;
+    BusFaults m_faults;
     ControlTransferLog m_log;
     MyDeviceVidPidDb m_db;
     RecordingTimerTools m_timer;

@@ -10,9 +10,9 @@
 #pragma once
 
 #include "devsim/devsim.h"
-#include "morvane/loader/LibUsb_LoadLib.h"
-
-#include <dlfcn.h>
+#include "morvane/tests/support/BusFaults.h"
+#include "morvane/tests/support/ControlTransferLog.h"
+#include "morvane/tests/support/SimulatorLibrary.h"
 
 #include <cstdio>
 #include <string>
@@ -22,29 +22,19 @@ class SimulatedBus {
 public:
     bool bind(const LibUsb_LoadLib& loader)
     {
-        if (!loader.isLibLoaded())
-            return false;
-        void* handle = dlopen(loader.getLibPath().c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!handle)
-            return false;
-        bindOne(handle, m_plug, "devsim_plug");
-        bindOne(handle, m_unplug, "devsim_unplug");
-        bindOne(handle, m_unplugAll, "devsim_unplug_all");
-        bindOne(handle, m_leaveBus, "devsim_leave_bus");
-        bindOne(handle, m_returnToBus, "devsim_return_to_bus");
-        bindOne(handle, m_onBus, "devsim_on_bus");
-        bindOne(handle, m_command, "devsim_command");
-        bindOne(handle, m_logCount, "devsim_log_count");
-        bindOne(handle, m_logGet, "devsim_log_get");
-        bindOne(handle, m_logData, "devsim_log_data");
-        bindOne(handle, m_logClear, "devsim_log_clear");
-        bindOne(handle, m_faultInit, "devsim_fault_init");
-        bindOne(handle, m_injectFault, "devsim_inject_fault");
-        bindOne(handle, m_clearFaults, "devsim_clear_faults");
-        dlclose(handle);  // the loader keeps its own reference
-        m_bound = m_plug && m_unplug && m_unplugAll && m_leaveBus && m_returnToBus && m_onBus &&
-                  m_command && m_logCount && m_logGet && m_logData && m_logClear && m_faultInit &&
-                  m_injectFault && m_clearFaults;
+        const SimulatorLibrary library(loader);
+        library.bind(m_plug, "devsim_plug");
+        library.bind(m_unplug, "devsim_unplug");
+        library.bind(m_unplugAll, "devsim_unplug_all");
+        library.bind(m_leaveBus, "devsim_leave_bus");
+        library.bind(m_returnToBus, "devsim_return_to_bus");
+        library.bind(m_onBus, "devsim_on_bus");
+        library.bind(m_command, "devsim_command");
+        library.bind(m_clearFaults, "devsim_clear_faults");
+        const bool log = m_log.bind(loader);
+        const bool faults = m_faults.bind(loader);
+        m_bound = m_plug && m_unplug && m_unplugAll && m_leaveBus && m_returnToBus && m_onBus && m_command &&
+                  m_clearFaults && log && faults;
         return m_bound;
     }
     bool isBound() const { return m_bound; }
@@ -70,21 +60,20 @@ public:
         return rc == 0 ? std::string(reply.data()) : std::string();
     }
 
-    void clearLog() const { m_logClear(); }
+    void clearLog() const { m_log.clear(); }
 
     // A fault on control transfers to the device: a SET_REPORT (output) or GET_REPORT (input)
     // of one report id, class form. count 0: every one from `skip` on.
     int faultReport(int device, int kind, bool set, int reportId, int skip = 0, int count = 0) const
     {
-        devsim_fault fault;
-        m_faultInit(&fault, kind);
+        devsim_fault fault = m_faults.fault(kind);
         fault.endpoint = 0;
         fault.request_type = set ? 0x21 : 0xA1;
         fault.request = set ? 9 : 1;
         fault.value = (set ? 0x200 : 0x100) + reportId;
         fault.skip = skip;
         fault.count = count;
-        return m_injectFault(device, &fault);
+        return m_faults.inject(device, fault);
     }
     void clearFaults(int device = 0) const { m_clearFaults(device); }
 
@@ -94,15 +83,12 @@ public:
     std::vector<std::string> vendorReports(int device) const
     {
         std::vector<std::string> out;
-        const size_t count = m_logCount();
-        for (size_t i = 0; i < count; ++i) {
-            devsim_log_entry e{};
-            if (m_logGet(i, &e) != 0 || e.kind != DEVSIM_LOG_TRANSFER || e.device != device ||
-                e.endpoint != 0)
+        for (const LoggedTransfer& transfer : m_log.transfers(device)) {
+            if (transfer.endpoint != 0)
                 continue;
-            const int requestType = e.setup[0];
-            const int request = e.setup[1];
-            const int value = e.setup[2] | e.setup[3] << 8;
+            const int requestType = transfer.setup.requestType;
+            const int request = transfer.setup.request;
+            const int value = transfer.setup.value;
             const bool set = (requestType == 0x21 || requestType == 0x41) && request == 9;
             const bool get = (requestType == 0xA1 || requestType == 0xC1) && request == 1;
             const int type = value >> 8;
@@ -111,9 +97,7 @@ public:
             const int id = value & 0xFF;
             std::string text = (set ? "set " : "get ") + std::to_string(id);
             if (set) {
-                std::vector<unsigned char> data(e.data_length);
-                if (!data.empty())
-                    m_logData(i, data.data(), data.size());
+                const std::vector<uint8_t>& data = transfer.data;
                 size_t last = data.size();
                 while (last > 1 && data[last - 1] == 0)
                     --last;
@@ -123,7 +107,7 @@ public:
                     text += hex;
                 }
             }
-            if (e.status != 0)
+            if (transfer.status != 0)
                 text += " !";
             out.push_back(text);
         }
@@ -131,12 +115,6 @@ public:
     }
 
 private:
-    template <typename Fn>
-    static void bindOne(void* handle, Fn& fn, const char* name)
-    {
-        fn = reinterpret_cast<Fn>(dlsym(handle, name));
-    }
-
     bool m_bound = false;
     decltype(&devsim_plug) m_plug = nullptr;
     decltype(&devsim_unplug) m_unplug = nullptr;
@@ -145,11 +123,7 @@ private:
     decltype(&devsim_return_to_bus) m_returnToBus = nullptr;
     decltype(&devsim_on_bus) m_onBus = nullptr;
     decltype(&devsim_command) m_command = nullptr;
-    decltype(&devsim_log_count) m_logCount = nullptr;
-    decltype(&devsim_log_get) m_logGet = nullptr;
-    decltype(&devsim_log_data) m_logData = nullptr;
-    decltype(&devsim_log_clear) m_logClear = nullptr;
-    decltype(&devsim_fault_init) m_faultInit = nullptr;
-    decltype(&devsim_inject_fault) m_injectFault = nullptr;
     decltype(&devsim_clear_faults) m_clearFaults = nullptr;
+    ControlTransferLog m_log;
+    BusFaults m_faults;
 };
