@@ -96,9 +96,7 @@ TEST_F(LibUsbUvcTest, AttachOpensClaimsAndBuildsTheModel)
     EXPECT_EQ(driver.getBusNumber(), -1);
     EXPECT_EQ(driver.getDeviceAddress(), -1);
 
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     ASSERT_TRUE(driver.isOk());
     EXPECT_EQ(LibUsbDefaultContext::getUseCount(), 1);
 
@@ -153,9 +151,7 @@ TEST_F(LibUsbUvcTest, DetachReleasesAndGivesTheKernelDriversBack)
     auto handle = makeHandle(m_id);
     {
         LibUsbUvc driver(handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        driver.attachHw(handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(driver, handle.get());
         ASSERT_TRUE(driver.isOk());
 
         DebugLogCapture log({MyDebugLevel::LIBUSB_MSG});
@@ -183,9 +179,7 @@ TEST_F(LibUsbUvcTest, DeviceWithoutHidKernelDriverIsLeftWithoutOne)
     auto handle = makeHandle(m_id);
     {
         LibUsbUvc driver(handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        driver.attachHw(handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(driver, handle.get());
         ASSERT_NE(driver.getUsbDevInfo()->getMyHidReport(HID_RPT_I2C_WRITE), nullptr);
         driver.detatchHw();
     }
@@ -237,9 +231,7 @@ TEST_F(LibUsbUvcTest, DevicesWithTheSameIdsAreEachOpenedAsThemselves)
     // Without a location in its path id a handle takes the first device of its ids.
     auto unlocated = makeHandle(m_id, 0);
     LibUsbUvc first_found(unlocated.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    first_found.attachHw(unlocated.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(first_found, unlocated.get());
     EXPECT_TRUE(first_found.isOk());
 }
 
@@ -268,9 +260,7 @@ TEST_F(LibUsbUvcTest, UnpluggedWhileAttachedGivesFailures)
     ASSERT_GT(device, 0);
     auto handle = makeHandle(m_id);
     LibUsbUvc driver(handle.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     ASSERT_TRUE(driver.isOk());
     IHidTools* hid = driver.getHidTools();
     ASSERT_NE(hid, nullptr);
@@ -296,9 +286,7 @@ TEST_F(LibUsbUvcTest, DeviceLeavingTheBusMidReportFailsThatReport)
     ASSERT_GT(device, 0);
     auto handle = makeHandle(m_id);
     LibUsbUvc driver(handle.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     bool ok = false;
     m_bus.command(device, "fault 9 vanish", &ok);
     ASSERT_TRUE(ok);
@@ -314,9 +302,7 @@ TEST_F(LibUsbUvcTest, TransfersAnswerOnlySuccessOrFailure)
     ASSERT_GT(device, 0);
     auto handle = makeHandle(m_id);
     LibUsbUvc driver(handle.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     ASSERT_TRUE(driver.isOk());
 
     // A short answer (18 bytes for 64 asked) is a success.
@@ -378,9 +364,7 @@ TEST_F(LibUsbUvcTest, HidOnlyDeviceAndDeviceWithoutHid)
         ASSERT_GT(m_bus.plug(spec), 0);
         auto handle = makeHandle(id);
         LibUsbUvc driver(handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        driver.attachHw(handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(driver, handle.get());
         ASSERT_TRUE(driver.isOk());
         EXPECT_EQ(driver.getHidInterfaceInfo()->interfaceNumber, 0xFF);
         ASSERT_NE(driver.getHidTools(), nullptr);
@@ -398,9 +382,7 @@ TEST_F(LibUsbUvcTest, DeletingAnAttachedDriverDetachesIt)
     auto handle = makeHandle(m_id);
     {
         LibUsbUvc driver(handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        driver.attachHw(handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(driver, handle.get());
         ASSERT_TRUE(driver.isOk());
     }
     EXPECT_EQ(LibUsbDefaultContext::getUseCount(), 0);
@@ -413,9 +395,7 @@ TEST_F(LibUsbUvcTest, BandwidthSelectionOnInterfaceZero)
     ASSERT_GT(m_bus.plug("capture"), 0);
     auto handle = makeHandle(m_id);
     LibUsbUvc driver(handle.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     driver.swEncDeviceThreadRun(nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(driver.getStreamState() & DevUsbSwEnc::kStreamStateVideoAltSet, 0u);
     EXPECT_EQ(driver.getBandwidthLevel(), 1);   // no input format known: level 1

@@ -30,9 +30,7 @@ TEST_F(LibUsbTransportUpdate, EdidAndFirmwareThroughTheLibUsbDriver)
     auto handle = makeHandle(id);
     {
         LibUsbUvc driver(handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        driver.attachHw(handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(driver, handle.get());
         ASSERT_TRUE(driver.isOk());
         ASSERT_NE(driver.getHidTools(), nullptr);
 

@@ -61,9 +61,7 @@ protected:
         ASSERT_GT(m_device, 0);
         m_handle = makeHandle(id);
         m_driver = std::make_unique<LibUsbUvc>(m_handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        m_driver->attachHw(m_handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(*m_driver, m_handle.get());
         ASSERT_NE(m_driver->getHidTools(), nullptr);
         m_log.clear();
     }

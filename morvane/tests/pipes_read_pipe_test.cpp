@@ -238,9 +238,7 @@ protected:
         m_handle = makeHandle(id);
         setSignal(true);
         m_driver = std::make_unique<LibUsbUvc>(m_handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        m_driver->attachHw(m_handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(*m_driver, m_handle.get());
         ASSERT_TRUE(m_driver->isOk());
         auto* model = dynamic_cast<UsbDevInfo*>(m_driver->getUsbDevInfo());
         ASSERT_NE(model, nullptr);

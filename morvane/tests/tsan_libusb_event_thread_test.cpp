@@ -34,9 +34,7 @@ TEST_F(EventThreadRaces, WorkerTransfersWhileEventsAreHandledAndTheThreadStops)
     ASSERT_GT(m_bus.plug("capture"), 0);
     auto handle = makeHandle(kDralUvcMaker1);
     LibUsbUvc driver(handle.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     ASSERT_NE(driver.getHidTools(), nullptr);
 
     std::atomic<bool> stop{false};

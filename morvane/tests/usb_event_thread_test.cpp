@@ -291,9 +291,7 @@ TEST_F(LibUsbThreadTest, ExitWaitsForTheLastAttachedDriver)
     auto thread = std::make_unique<LibUsbThread>("LibUsbThread_Hid", nullptr, nullptr);
     auto handle = captureHandle(&m_config);
     LibUsbUvc driver(handle.get(), &m_timer);
-    testing::internal::CaptureStderr();
-    driver.attachHw(handle.get());
-    testing::internal::GetCapturedStderr();
+    attachQuietly(driver, handle.get());
     ASSERT_TRUE(driver.isOk());
 
     // Stopped out of order: the context refuses new users but stays until the driver goes.

@@ -173,9 +173,7 @@ protected:
         ASSERT_GT(m_device, 0);
         m_handle = makeHandle(kDralUvcMaker1);
         m_driver = std::make_unique<LibUsbUvc>(m_handle.get(), &m_timer);
-        testing::internal::CaptureStderr();   // the parser's note on the colour-matching block
-        m_driver->attachHw(m_handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(*m_driver, m_handle.get());
         ASSERT_TRUE(m_driver->isOk());
         m_info = m_driver->getUsbDevInfo();
         ASSERT_NE(m_info, nullptr);

@@ -58,9 +58,7 @@ protected:
         ASSERT_GT(m_device, 0);
         m_handle = makeHandle(kDralUvcMaker1);
         m_driver = std::make_unique<LibUsbUvc>(m_handle.get(), &m_timer);
-        testing::internal::CaptureStderr();
-        m_driver->attachHw(m_handle.get());
-        testing::internal::GetCapturedStderr();
+        attachQuietly(*m_driver, m_handle.get());
         ASSERT_TRUE(m_driver->isOk());
         auto* model = dynamic_cast<UsbDevInfo*>(m_driver->getUsbDevInfo());
         ASSERT_NE(model, nullptr);

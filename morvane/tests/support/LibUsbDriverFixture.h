@@ -6,6 +6,7 @@
 #pragma once
 
 #include "common/testing/RecordingTimerTools.h"
+#include "morvane/driver/IDevDriver.h"
 #include "morvane/loader/LibUsb_LoadLib.h"
 #include "morvane/tests/support/BusFaults.h"
 #include "morvane/tests/support/ControlTransferLog.h"
@@ -25,6 +26,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+// Attaches a driver, dropping what the descriptor parsers print on standard error (the
+// simulated capture device carries blocks they do not handle).
+inline void attachQuietly(IDevDriver& driver, IDevHandle* handle)
+{
+    testing::internal::CaptureStderr();
+    driver.attachHw(handle);
+    testing::internal::GetCapturedStderr();
+}
 
 class LibUsbDriverFixture : public testing::Test {
 protected:
