@@ -1,5 +1,7 @@
 #include "tests/e2e/VexmoorRun.h"
 
+#include "common/testing/IniTextLookup.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,23 +91,7 @@ std::string readFile(const std::string& path)
 
 bool iniLookup(const std::string& text, const std::string& folder, const std::string& key, std::string& value)
 {
-    std::istringstream lines(text);
-    std::string line;
-    std::string current;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-            line.pop_back();
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            current = line.substr(1, line.size() - 2);
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (current == folder && equals != std::string::npos && line.substr(0, equals) == key) {
-            value = line.substr(equals + 1);
-            return true;
-        }
-    }
-    return false;
+    return findIniValue(text, folder, key, value);
 }
 
 VexmoorRun::VexmoorRun(Options options) : m_options(std::move(options))

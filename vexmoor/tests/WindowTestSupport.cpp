@@ -1,5 +1,6 @@
 #include "vexmoor/tests/WindowTestSupport.h"
 
+#include "common/testing/IniTextLookup.h"
 #include "tolvex/handle/IDevHandle.h"
 
 #include <dlfcn.h>
@@ -46,24 +47,8 @@ void FakeMorvane::close()
 
 FakeMorvaneDeviceImage captureImage(const char* name)
 {
-    FakeMorvaneDeviceImage image{};
-    std::snprintf(image.name, sizeof image.name, "%s", name);
-    image.firmwareVersion = 1020304;
-    image.videoSrc = QT_VIDEO_SRC_HDMI;
-    image.videoSrcs[0] = QT_VIDEO_SRC_HDMI;
-    image.videoSrcs[1] = 0x99;  // not in the window's table
-    image.videoSrcCount = 2;
-    image.extSrcs[0] = QT_AUDIO_EXT_SRC_LINE_IN;
-    image.extSrcs[1] = QT_AUDIO_EXT_SRC_MICROPHONE;
-    image.extSrcCount = 2;
-    image.mixes[0] = QT_AUDIO_MIXER_SRC_HDMI;
-    image.mixes[1] = QT_AUDIO_MIXER_SRC_EXT;
-    image.mixes[2] = QT_AUDIO_MIXER_SRC_HDMI_EXT;
-    image.mixCount = 3;
-    image.audioExtSrc = QT_AUDIO_EXT_SRC_LINE_IN;
-    image.audioMixerSrc = QT_AUDIO_MIXER_SRC_HDMI;
-    image.usbTransferMode = QT_USB_STREAM_MODE_BULK;
-    image.signal = VideoSignalInfo{1920, 1080, 6000, false, true, false, false, true};
+    FakeMorvaneDeviceImage image = fakeCaptureImage(name);
+    image.videoSrcs[image.videoSrcCount++] = 0x99;  // not in the window's table
     return image;
 }
 
@@ -221,33 +206,6 @@ void WindowTest::writeIni(const std::string& text) const
 {
     std::ofstream(m_folder + "/brintel.ini") << text;
 }
-
-namespace {
-
-// Finds key=value of [folder] in an ini text; false when absent.
-bool findIniValue(const std::string& text, const std::string& folder, const std::string& key,
-                  std::string& value)
-{
-    std::istringstream lines(text);
-    std::string line;
-    std::string current;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
-            line.pop_back();
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            current = line.substr(1, line.size() - 2);
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (current == folder && equals != std::string::npos && line.substr(0, equals) == key) {
-            value = line.substr(equals + 1);
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 std::string WindowTest::iniValue(const std::string& folder, const std::string& key) const
 {
