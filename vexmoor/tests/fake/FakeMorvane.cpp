@@ -49,28 +49,6 @@ void fill(CtrlItemBag& record, const FakeMorvaneDeviceImage& image, bool ready)
     record.m_initReady = ready ? 1 : 0;
 }
 
-FakeMorvaneDeviceImage defaultImage()
-{
-    FakeMorvaneDeviceImage image{};
-    std::snprintf(image.name, sizeof image.name, "Fake Capture");
-    image.firmwareVersion = 1020304;
-    image.videoSrc = QT_VIDEO_SRC_HDMI;
-    image.videoSrcs[0] = QT_VIDEO_SRC_HDMI;
-    image.videoSrcCount = 1;
-    image.extSrcs[0] = QT_AUDIO_EXT_SRC_LINE_IN;
-    image.extSrcs[1] = QT_AUDIO_EXT_SRC_MICROPHONE;
-    image.extSrcCount = 2;
-    image.mixes[0] = QT_AUDIO_MIXER_SRC_HDMI;
-    image.mixes[1] = QT_AUDIO_MIXER_SRC_EXT;
-    image.mixes[2] = QT_AUDIO_MIXER_SRC_HDMI_EXT;
-    image.mixCount = 3;
-    image.audioExtSrc = QT_AUDIO_EXT_SRC_LINE_IN;
-    image.audioMixerSrc = QT_AUDIO_MIXER_SRC_HDMI;
-    image.usbTransferMode = QT_USB_STREAM_MODE_BULK;
-    image.signal = VideoSignalInfo{1920, 1080, 6000, false, true, false, false, true};
-    return image;
-}
-
 class FakeBag final : public IPnpChangeCallback {
 public:
     void notifyEnumDevicesComplete(IDevHandle** handles, int count) override
@@ -153,7 +131,7 @@ void initHidApi_Interface(IApGlobalConfig* config)
         bag = g_bag = new FakeBag;
         // Started by a program rather than a test: records read at once (for trying harnesses).
         if (std::getenv("FAKE_MORVANE_AUTO_READY") && !g_autoImage)
-            g_autoImage = defaultImage();
+            g_autoImage = fakeCaptureImage();
     }
     // As the real bag: the factory is called without the bag's lock (the callbacks take it
     // inside the registry's lock).

@@ -6,6 +6,8 @@
 
 #include "morvane/state/CtrlItemBag.h"
 
+#include <cstdio>
+
 class IDevHandle;
 
 // One hid_postCmd call.
@@ -33,6 +35,30 @@ struct FakeMorvaneDeviceImage {
     char seriesNumber[64];
     VideoSignalInfo signal;
 };
+
+// A capture device as its worker reads it: HDMI video (its only source), line in and microphone,
+// the three audio mixes, HDMI audio, bulk transfers, a locked 1920x1080 signal at 60 frames.
+inline FakeMorvaneDeviceImage fakeCaptureImage(const char* name = "Fake Capture")
+{
+    FakeMorvaneDeviceImage image{};
+    std::snprintf(image.name, sizeof image.name, "%s", name);
+    image.firmwareVersion = 1020304;
+    image.videoSrc = QT_VIDEO_SRC_HDMI;
+    image.videoSrcs[0] = QT_VIDEO_SRC_HDMI;
+    image.videoSrcCount = 1;
+    image.extSrcs[0] = QT_AUDIO_EXT_SRC_LINE_IN;
+    image.extSrcs[1] = QT_AUDIO_EXT_SRC_MICROPHONE;
+    image.extSrcCount = 2;
+    image.mixes[0] = QT_AUDIO_MIXER_SRC_HDMI;
+    image.mixes[1] = QT_AUDIO_MIXER_SRC_EXT;
+    image.mixes[2] = QT_AUDIO_MIXER_SRC_HDMI_EXT;
+    image.mixCount = 3;
+    image.audioExtSrc = QT_AUDIO_EXT_SRC_LINE_IN;
+    image.audioMixerSrc = QT_AUDIO_MIXER_SRC_HDMI;
+    image.usbTransferMode = QT_USB_STREAM_MODE_BULK;
+    image.signal = VideoSignalInfo{1920, 1080, 6000, false, true, false, false, true};
+    return image;
+}
 
 typedef void (*FakeMorvaneListHook)(void* context);
 
