@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need. Idempotent: apt-get runs only when
 # something is missing, and `apt-get update` only then too.
 set -euo pipefail
+. "$(dirname "$0")/install-packages.sh"
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -14,20 +15,4 @@ packages=(
   usbutils edid-decode
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_packages "${packages[@]}"
