@@ -291,6 +291,32 @@ int parseConfiguration(libusb_context* ctx, libusb_config_descriptor& config, co
     return size;
 }
 
+
+// The start of every device-capability getter: checks the capability's type and length, then
+// allocates the record (freed with std::free) and fills its three header fields.
+template <typename T>
+int newCapability(libusb_context* ctx, const char* function, const libusb_bos_dev_capability_descriptor* cap,
+                  uint8_t type, int minimumLength, T*& record)
+{
+    if (cap->bDevCapabilityType != type) {
+        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, function, "unexpected bDevCapabilityType 0x%x (expected 0x%x)",
+                   cap->bDevCapabilityType, type);
+        return LIBUSB_ERROR_INVALID_PARAM;
+    }
+    if (cap->bLength < minimumLength) {
+        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, function, "short dev-cap descriptor read %u/%d", cap->bLength,
+                   minimumLength);
+        return LIBUSB_ERROR_IO;
+    }
+    record = static_cast<T*>(std::malloc(sizeof(T)));
+    if (!record)
+        return LIBUSB_ERROR_NO_MEM;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(cap);
+    record->bLength = b[0];
+    record->bDescriptorType = b[1];
+    record->bDevCapabilityType = b[2];
+    return LIBUSB_SUCCESS;
+}
 }  // namespace
 
 namespace devsim {
@@ -481,24 +507,12 @@ API_EXPORTED int libusb_get_usb_2_0_extension_descriptor(libusb_context* ctx,
 {
     if (!cap || !out)
         return LIBUSB_ERROR_INVALID_PARAM;
-    if (cap->bDevCapabilityType != LIBUSB_BT_USB_2_0_EXTENSION) {
-        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, "libusb_get_usb_2_0_extension_descriptor",
-                   "unexpected bDevCapabilityType 0x%x (expected 0x%x)", cap->bDevCapabilityType,
-                   LIBUSB_BT_USB_2_0_EXTENSION);
-        return LIBUSB_ERROR_INVALID_PARAM;
-    }
-    if (cap->bLength < LIBUSB_BT_USB_2_0_EXTENSION_SIZE) {
-        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, "libusb_get_usb_2_0_extension_descriptor",
-                   "short dev-cap descriptor read %u/%d", cap->bLength, LIBUSB_BT_USB_2_0_EXTENSION_SIZE);
-        return LIBUSB_ERROR_IO;
-    }
-    auto* d = static_cast<libusb_usb_2_0_extension_descriptor*>(std::malloc(sizeof **out));
-    if (!d)
-        return LIBUSB_ERROR_NO_MEM;
+    libusb_usb_2_0_extension_descriptor* d = nullptr;
+    const int r = newCapability(ctx, "libusb_get_usb_2_0_extension_descriptor", cap, LIBUSB_BT_USB_2_0_EXTENSION,
+                                LIBUSB_BT_USB_2_0_EXTENSION_SIZE, d);
+    if (r != LIBUSB_SUCCESS)
+        return r;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(cap);
-    d->bLength = b[0];
-    d->bDescriptorType = b[1];
-    d->bDevCapabilityType = b[2];
     d->bmAttributes = static_cast<uint32_t>(b[3] | b[4] << 8 | b[5] << 16 | static_cast<uint32_t>(b[6]) << 24);
     *out = d;
     return LIBUSB_SUCCESS;
@@ -515,24 +529,12 @@ API_EXPORTED int libusb_get_ss_usb_device_capability_descriptor(libusb_context* 
 {
     if (!cap || !out)
         return LIBUSB_ERROR_INVALID_PARAM;
-    if (cap->bDevCapabilityType != LIBUSB_BT_SS_USB_DEVICE_CAPABILITY) {
-        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, "libusb_get_ss_usb_device_capability_descriptor",
-                   "unexpected bDevCapabilityType 0x%x (expected 0x%x)", cap->bDevCapabilityType,
-                   LIBUSB_BT_SS_USB_DEVICE_CAPABILITY);
-        return LIBUSB_ERROR_INVALID_PARAM;
-    }
-    if (cap->bLength < LIBUSB_BT_SS_USB_DEVICE_CAPABILITY_SIZE) {
-        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, "libusb_get_ss_usb_device_capability_descriptor",
-                   "short dev-cap descriptor read %u/%d", cap->bLength, LIBUSB_BT_SS_USB_DEVICE_CAPABILITY_SIZE);
-        return LIBUSB_ERROR_IO;
-    }
-    auto* d = static_cast<libusb_ss_usb_device_capability_descriptor*>(std::malloc(sizeof **out));
-    if (!d)
-        return LIBUSB_ERROR_NO_MEM;
+    libusb_ss_usb_device_capability_descriptor* d = nullptr;
+    const int r = newCapability(ctx, "libusb_get_ss_usb_device_capability_descriptor", cap,
+                                LIBUSB_BT_SS_USB_DEVICE_CAPABILITY, LIBUSB_BT_SS_USB_DEVICE_CAPABILITY_SIZE, d);
+    if (r != LIBUSB_SUCCESS)
+        return r;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(cap);
-    d->bLength = b[0];
-    d->bDescriptorType = b[1];
-    d->bDevCapabilityType = b[2];
     d->bmAttributes = b[3];
     d->wSpeedSupported = le16(b + 4);
     d->bFunctionalitySupport = b[6];
@@ -552,24 +554,12 @@ API_EXPORTED int libusb_get_container_id_descriptor(libusb_context* ctx, libusb_
 {
     if (!cap || !out)
         return LIBUSB_ERROR_INVALID_PARAM;
-    if (cap->bDevCapabilityType != LIBUSB_BT_CONTAINER_ID) {
-        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, "libusb_get_container_id_descriptor",
-                   "unexpected bDevCapabilityType 0x%x (expected 0x%x)", cap->bDevCapabilityType,
-                   LIBUSB_BT_CONTAINER_ID);
-        return LIBUSB_ERROR_INVALID_PARAM;
-    }
-    if (cap->bLength < LIBUSB_BT_CONTAINER_ID_SIZE) {
-        logMessage(ctx, LIBUSB_LOG_LEVEL_ERROR, "libusb_get_container_id_descriptor",
-                   "short dev-cap descriptor read %u/%d", cap->bLength, LIBUSB_BT_CONTAINER_ID_SIZE);
-        return LIBUSB_ERROR_IO;
-    }
-    auto* d = static_cast<libusb_container_id_descriptor*>(std::malloc(sizeof **out));
-    if (!d)
-        return LIBUSB_ERROR_NO_MEM;
+    libusb_container_id_descriptor* d = nullptr;
+    const int r = newCapability(ctx, "libusb_get_container_id_descriptor", cap, LIBUSB_BT_CONTAINER_ID,
+                                LIBUSB_BT_CONTAINER_ID_SIZE, d);
+    if (r != LIBUSB_SUCCESS)
+        return r;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(cap);
-    d->bLength = b[0];
-    d->bDescriptorType = b[1];
-    d->bDevCapabilityType = b[2];
     d->bReserved = b[3];
     std::memcpy(d->ContainerID, b + 4, 16);
     *out = d;
