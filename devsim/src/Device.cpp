@@ -35,6 +35,23 @@ const libusb_endpoint_descriptor* findEndpoint(const libusb_config_descriptor* c
     return nullptr;
 }
 
+// The first checks of a call on one interface: a handle and an interface number libusb accepts,
+// then a device still on the bus. On success `att` is the handle's attachment.
+int checkInterfaceCall(libusb_device_handle* handle, int interfaceNumber, std::shared_ptr<Attachment>& att)
+{
+    if (!handle || interfaceNumber < 0 || interfaceNumber >= kMaxInterfaceNumber)
+        return LIBUSB_ERROR_INVALID_PARAM;
+    att = handle->device->attachment;
+    return att->connected ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
+}
+
+// A kernel driver is bound to the interface; the caller holds the attachment's mutex.
+bool kernelDriverBound(const Attachment& att, uint8_t iface)
+{
+    auto driver = att.kernelDriver.find(iface);
+    return driver != att.kernelDriver.end() && !driver->second.empty();
+}
+
 int statusToError(TransferStatus status)
 {
     switch (status) {
@@ -325,11 +342,9 @@ API_EXPORTED int libusb_set_configuration(libusb_device_handle* handle, int conf
 
 API_EXPORTED int libusb_claim_interface(libusb_device_handle* handle, int interfaceNumber)
 {
-    if (!handle || interfaceNumber < 0 || interfaceNumber >= kMaxInterfaceNumber)
-        return LIBUSB_ERROR_INVALID_PARAM;
-    std::shared_ptr<Attachment> att = handle->device->attachment;
-    if (!att->connected)
-        return LIBUSB_ERROR_NO_DEVICE;
+    std::shared_ptr<Attachment> att;
+    if (const int r = checkInterfaceCall(handle, interfaceNumber, att); r != LIBUSB_SUCCESS)
+        return r;
     const uint8_t iface = static_cast<uint8_t>(interfaceNumber);
     const uint8_t config = Bus::instance().activeConfiguration(att);
     std::lock_guard<std::mutex> handleLock(handle->mutex);
@@ -341,11 +356,10 @@ API_EXPORTED int libusb_claim_interface(libusb_device_handle* handle, int interf
     std::lock_guard<std::mutex> lock(att->mutex);
     if (att->claimedBy.count(iface))
         return LIBUSB_ERROR_BUSY;
-    auto driver = att->kernelDriver.find(iface);
-    if (driver != att->kernelDriver.end() && !driver->second.empty()) {
+    if (kernelDriverBound(*att, iface)) {
         if (!handle->autoDetach)
             return LIBUSB_ERROR_BUSY;
-        att->kernelDriver.erase(driver);
+        att->kernelDriver.erase(iface);
         handle->autoDetached |= 1u << iface;
     }
     att->claimedBy[iface] = handle;
@@ -457,23 +471,18 @@ API_EXPORTED int libusb_reset_device(libusb_device_handle* handle)
 
 API_EXPORTED int libusb_kernel_driver_active(libusb_device_handle* handle, int interfaceNumber)
 {
-    if (!handle || interfaceNumber < 0 || interfaceNumber >= kMaxInterfaceNumber)
-        return LIBUSB_ERROR_INVALID_PARAM;
-    std::shared_ptr<Attachment> att = handle->device->attachment;
-    if (!att->connected)
-        return LIBUSB_ERROR_NO_DEVICE;
+    std::shared_ptr<Attachment> att;
+    if (const int r = checkInterfaceCall(handle, interfaceNumber, att); r != LIBUSB_SUCCESS)
+        return r;
     std::lock_guard<std::mutex> lock(att->mutex);
-    auto driver = att->kernelDriver.find(static_cast<uint8_t>(interfaceNumber));
-    return driver != att->kernelDriver.end() && !driver->second.empty() ? 1 : 0;
+    return kernelDriverBound(*att, static_cast<uint8_t>(interfaceNumber)) ? 1 : 0;
 }
 
 API_EXPORTED int libusb_detach_kernel_driver(libusb_device_handle* handle, int interfaceNumber)
 {
-    if (!handle || interfaceNumber < 0 || interfaceNumber >= kMaxInterfaceNumber)
-        return LIBUSB_ERROR_INVALID_PARAM;
-    std::shared_ptr<Attachment> att = handle->device->attachment;
-    if (!att->connected)
-        return LIBUSB_ERROR_NO_DEVICE;
+    std::shared_ptr<Attachment> att;
+    if (const int r = checkInterfaceCall(handle, interfaceNumber, att); r != LIBUSB_SUCCESS)
+        return r;
     const uint8_t iface = static_cast<uint8_t>(interfaceNumber);
     const ConfigLayout* layout = att->layout(Bus::instance().activeConfiguration(att));
     if (!layout || !layout->hasInterface(iface))
@@ -481,20 +490,17 @@ API_EXPORTED int libusb_detach_kernel_driver(libusb_device_handle* handle, int i
     std::lock_guard<std::mutex> lock(att->mutex);
     if (att->claimedBy.count(iface))
         return LIBUSB_ERROR_NOT_FOUND;  // held by a program, not by a kernel driver
-    auto driver = att->kernelDriver.find(iface);
-    if (driver == att->kernelDriver.end() || driver->second.empty())
+    if (!kernelDriverBound(*att, iface))
         return LIBUSB_ERROR_NOT_FOUND;
-    att->kernelDriver.erase(driver);
+    att->kernelDriver.erase(iface);
     return LIBUSB_SUCCESS;
 }
 
 API_EXPORTED int libusb_attach_kernel_driver(libusb_device_handle* handle, int interfaceNumber)
 {
-    if (!handle || interfaceNumber < 0 || interfaceNumber >= kMaxInterfaceNumber)
-        return LIBUSB_ERROR_INVALID_PARAM;
-    std::shared_ptr<Attachment> att = handle->device->attachment;
-    if (!att->connected)
-        return LIBUSB_ERROR_NO_DEVICE;
+    std::shared_ptr<Attachment> att;
+    if (const int r = checkInterfaceCall(handle, interfaceNumber, att); r != LIBUSB_SUCCESS)
+        return r;
     const uint8_t iface = static_cast<uint8_t>(interfaceNumber);
     const uint8_t config = Bus::instance().activeConfiguration(att);
     const ConfigLayout* layout = att->layout(config);
@@ -503,8 +509,7 @@ API_EXPORTED int libusb_attach_kernel_driver(libusb_device_handle* handle, int i
     std::lock_guard<std::mutex> lock(att->mutex);
     if (att->claimedBy.count(iface))
         return LIBUSB_ERROR_BUSY;
-    auto bound = att->kernelDriver.find(iface);
-    if (bound != att->kernelDriver.end() && !bound->second.empty())
+    if (kernelDriverBound(*att, iface))
         return LIBUSB_ERROR_BUSY;
     const std::string driver = att->matchingDriver(config, iface);
     if (driver.empty())
