@@ -60,6 +60,14 @@ bool isKeptUseCase(DeviceUseCase useCase)
     return useCase == DeviceUseCase_1 || useCase == DeviceUseCase_2 || useCase == DeviceUseCase_256;
 }
 
+// The record setters copy the record they are given; a null pointer changes nothing.
+template <typename T>
+void copyIfGiven(T& field, const T* value)
+{
+    if (value)
+        field = *value;
+}
+
 bool validSubFormIndex(int index)
 {
     return index >= 0 && index < kSubFormCount;
@@ -674,32 +682,27 @@ void DeviceEnumInfo::setDevDebugParam(DevDebugParam param, int value)
 
 void DeviceEnumInfo::setRxFpgaParam(RxFpgaParam* param)
 {
-    if (param)
-        m_rxFpgaParam = *param;
+    copyIfGiven(m_rxFpgaParam, param);
 }
 
 void DeviceEnumInfo::setTxFpgaParam(TxFpgaParam* param)
 {
-    if (param)
-        m_txFpgaParam = *param;
+    copyIfGiven(m_txFpgaParam, param);
 }
 
 void DeviceEnumInfo::setOutCardMdinParam(MDinCtrlData* param)
 {
-    if (param)
-        m_mdinParam = *param;
+    copyIfGiven(m_mdinParam, param);
 }
 
 void DeviceEnumInfo::setDsOpenGlStatus(DsOpenGlStatus* status)
 {
-    if (status)
-        m_openGlStatus = *status;
+    copyIfGiven(m_openGlStatus, status);
 }
 
 void DeviceEnumInfo::setOutCardStatus(OutCardStatus* status)
 {
-    if (status)
-        m_outCardStatus = *status;
+    copyIfGiven(m_outCardStatus, status);
 }
 
 bool DeviceEnumInfo::isSwEncDevice()
