@@ -1,12 +1,11 @@
 // Small helpers shared by the libFennick unit tests.
 #pragma once
 
+#include "common/testing/VtableSlot.h"
 #include "fennick/params/MyParamInterface.h"
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -27,18 +26,4 @@ inline bool waitUntil(const std::function<bool()>& done,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-// The virtual-table slot of a member function (Itanium C++ ABI: a pointer to a virtual member
-// holds 1 + the slot's byte offset), -1 for a function that is not virtual.
-template <typename Pmf>
-long vtableSlot(Pmf pmf)
-{
-    struct Raw {
-        uintptr_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof(Pmf) == sizeof(Raw), "Itanium member pointers");
-    std::memcpy(&raw, &pmf, sizeof raw);
-    return (raw.ptr & 1) ? static_cast<long>((raw.ptr - 1) / sizeof(void*)) : -1L;
 }

@@ -1,4 +1,5 @@
 // The hardware-neutral driver bases.
+#include "common/testing/VtableSlot.h"
 #include "morvane/descriptors/IUsbDevInfo.h"
 #include "morvane/driver/DevUsbHwEnc.h"
 #include "morvane/driver/DevUsbSwEnc.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -142,24 +142,6 @@ TEST(DevUsbDriverBase, AlternateSizeSetting)
 }
 
 
-namespace {
-
-// The virtual-table slot of a member function (Itanium C++ ABI: a pointer to a virtual member
-// holds 1 + the slot's byte offset).
-template <typename Pmf>
-long slotOf(Pmf pmf)
-{
-    struct Raw {
-        uintptr_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof(Pmf) == sizeof(Raw), "Itanium member pointers");
-    std::memcpy(&raw, &pmf, sizeof raw);
-    return (raw.ptr & 1) ? static_cast<long>((raw.ptr - 1) / sizeof(void*)) : -1L;
-}
-
-} // namespace
-
 TEST(DevUsbDriverBase, ReadsTheDriverTypeFromTheHandle)
 {
     ApGlobalConfig config;
@@ -178,24 +160,24 @@ TEST(DevUsbDriverBase, ReadsTheDriverTypeFromTheHandle)
 
 TEST(DevUsbDriverBase, InterfaceSlotOrder)
 {
-    EXPECT_EQ(slotOf(&IDevUsbDriver::isOk), 0);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::attachHw), 4);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::detatchHw), 5);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::hwEncDeviceThreadRun), 8);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::getDevHandle), 13);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::getMyDevDriverType), 18);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::setOnGetDeviceDataCallback), 19);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::usb_control_msg), 20);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::usb_interrupt_read), 21);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::usb_bulk_msg), 22);
-    EXPECT_EQ(slotOf(&IDevUsbDriver::getHidTools), 25);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::isOk), 0);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::attachHw), 4);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::detatchHw), 5);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::hwEncDeviceThreadRun), 8);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::getDevHandle), 13);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::getMyDevDriverType), 18);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::setOnGetDeviceDataCallback), 19);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::usb_control_msg), 20);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::usb_interrupt_read), 21);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::usb_bulk_msg), 22);
+    EXPECT_EQ(vtableSlot(&IDevUsbDriver::getHidTools), 25);
 
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getMyHidReport), 0);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getMyHidInterfaceInfo), 1);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getMyAudioStreamInterfaceInfo), 5);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getUsbTransferInfo), 6);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getVideoCtrlInterfaceBcdUVC), 10);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getUsbVidPid), 11);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getSeriesNumStr), 14);
-    EXPECT_EQ(slotOf(&IUsbDevInfo::getMyDevDriverType), 15);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getMyHidReport), 0);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getMyHidInterfaceInfo), 1);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getMyAudioStreamInterfaceInfo), 5);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getUsbTransferInfo), 6);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getVideoCtrlInterfaceBcdUVC), 10);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getUsbVidPid), 11);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getSeriesNumStr), 14);
+    EXPECT_EQ(vtableSlot(&IUsbDevInfo::getMyDevDriverType), 15);
 }
