@@ -1,6 +1,7 @@
 #include "morvane/descriptors/UacParserTools.h"
 
 #include "morvane/descriptors/DescriptorBytes.h"
+#include "morvane/descriptors/VideoStreamingLayouts.h"
 
 #include <cstdio>
 
@@ -114,57 +115,17 @@ void UacParserTools::uac_parse_as(uac_streaming_interface& stream, const unsigne
         stream.bTerminalLink = d.u8(8);
         break;
     case AS_FORMAT_UNCOMPRESSED:
-    case AS_FORMAT_FRAME_BASED: {
-        uac_format_desc& format = stream.formats.emplace_back();
-        format.bDescriptorSubtype = subtype;
-        format.bFormatIndex = d.u8(3);
-        d.copy(5, 16, format.guidFormat);
-        format.bBitsPerPixel = d.u8(21);
-        format.bDefaultFrameIndex = d.u8(22);
-        format.bAspectRatioX = d.u8(23);
-        format.bAspectRatioY = d.u8(24);
-        format.bmInterlaceFlags = d.u8(25);
-        format.bCopyProtect = d.u8(26);
-        if (subtype == AS_FORMAT_FRAME_BASED) {
-            format.bNumFrameDescriptors = d.u8(4);
-            format.bVariableSize = d.u8(27);
-        }
+    case AS_FORMAT_FRAME_BASED:
+        readVideoFormat(stream.formats.emplace_back(), d, subtype == AS_FORMAT_FRAME_BASED);
         break;
-    }
     case AS_IGNORED:
         break;
     case AS_FRAME_UNCOMPRESSED:
     case AS_FRAME_MJPEG:
-    case AS_FRAME_FRAME_BASED: {
-        if (stream.formats.empty())
-            break;
-        uac_frame_desc& frame = stream.formats.back().frames.emplace_back();
-        frame.bDescriptorSubtype = subtype;
-        frame.bFrameIndex = d.u8(3);
-        frame.bmCapabilities = d.u8(4);
-        frame.wWidth = d.u16(5);
-        frame.wHeight = d.u16(7);
-        frame.dwMinBitRate = d.u32(9);
-        frame.dwMaxBitRate = d.u32(13);
-        if (subtype == AS_FRAME_FRAME_BASED) {
-            frame.dwDefaultFrameInterval = d.u32(17);
-            frame.bFrameIntervalType = d.u8(21);
-            frame.dwBytesPerLine = d.u32(22);
-        } else {
-            frame.dwMaxVideoFrameBufferSize = d.u32(17);
-            frame.dwDefaultFrameInterval = d.u32(21);
-            frame.bFrameIntervalType = d.u8(25);
-        }
-        if (frame.bFrameIntervalType == 0) {
-            frame.dwMinFrameInterval = d.u32(26);
-            frame.dwMaxFrameInterval = d.u32(30);
-            frame.dwFrameIntervalStep = d.u32(34);
-        } else {
-            for (int i = 0; i < frame.bFrameIntervalType && d.holds(26 + 4 * i, 4); ++i)
-                frame.intervals.push_back(d.u32(26 + 4 * i));
-        }
+    case AS_FRAME_FRAME_BASED:
+        if (!stream.formats.empty())
+            readVideoFrame(stream.formats.back().frames.emplace_back(), d, subtype == AS_FRAME_FRAME_BASED);
         break;
-    }
     default:
         std::fprintf(stderr, "unsupported descriptor subtype: %d\n", subtype);
         break;

@@ -2,6 +2,7 @@
 
 #include "morvane/descriptors/DescriptorBytes.h"
 #include "morvane/descriptors/UvcStreamCtrlInfo.h"
+#include "morvane/descriptors/VideoStreamingLayouts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,35 +35,6 @@ bool isSupportedUvcVersion(uint16_t bcdUVC)
     return bcdUVC == 0x0100 || bcdUVC == 0x010A || bcdUVC == 0x0110;
 }
 
-
-void readFrameIntervals(UvcFrameDesc& frame, const DescriptorBytes& d)
-{
-    if (frame.bFrameIntervalType == 0) {
-        frame.dwMinFrameInterval = d.u32(26);
-        frame.dwMaxFrameInterval = d.u32(30);
-        frame.dwFrameIntervalStep = d.u32(34);
-        return;
-    }
-    for (int i = 0; i < frame.bFrameIntervalType; ++i) {
-        int at = 26 + 4 * i;
-        if (!d.holds(at, 4))
-            break;   // intervals past the descriptor's length are not read
-        frame.intervals.push_back(d.u32(at));
-    }
-}
-
-void readFormatCommon(UvcFormatDesc& format, const DescriptorBytes& d)
-{
-    format.bDescriptorSubtype = d.u8(2);
-    format.bFormatIndex = d.u8(3);
-    d.copy(5, 16, format.guidFormat);
-    format.bBitsPerPixel = d.u8(21);
-    format.bDefaultFrameIndex = d.u8(22);
-    format.bAspectRatioX = d.u8(23);
-    format.bAspectRatioY = d.u8(24);
-    format.bmInterlaceFlags = d.u8(25);
-    format.bCopyProtect = d.u8(26);
-}
 
 } // namespace
 
@@ -167,15 +139,9 @@ void UvcParserTools::parseStreamingDescriptor(UvcStreamingInterface& stream,
         stream.bTerminalLink = d.u8(8);
         break;
     case UVC_VS_FORMAT_UNCOMPRESSED:
-    case UVC_VS_FORMAT_FRAME_BASED: {
-        UvcFormatDesc& format = stream.formats.emplace_back();
-        readFormatCommon(format, d);
-        if (subtype == UVC_VS_FORMAT_FRAME_BASED) {
-            format.bNumFrameDescriptors = d.u8(4);
-            format.bVariableSize = d.u8(27);
-        }
+    case UVC_VS_FORMAT_FRAME_BASED:
+        readVideoFormat(stream.formats.emplace_back(), d, subtype == UVC_VS_FORMAT_FRAME_BASED);
         break;
-    }
     case UVC_VS_FORMAT_MJPEG: {
         UvcFormatDesc& format = stream.formats.emplace_back();
         format.bDescriptorSubtype = subtype;
@@ -196,23 +162,7 @@ void UvcParserTools::parseStreamingDescriptor(UvcStreamingInterface& stream,
         UvcFormatDesc& format = stream.formats.back();
         UvcFrameDesc& frame = format.frames.emplace_back();
         frame.parent = &format;
-        frame.bDescriptorSubtype = subtype;
-        frame.bFrameIndex = d.u8(3);
-        frame.bmCapabilities = d.u8(4);
-        frame.wWidth = d.u16(5);
-        frame.wHeight = d.u16(7);
-        frame.dwMinBitRate = d.u32(9);
-        frame.dwMaxBitRate = d.u32(13);
-        if (subtype == UVC_VS_FRAME_FRAME_BASED) {
-            frame.dwDefaultFrameInterval = d.u32(17);
-            frame.bFrameIntervalType = d.u8(21);
-            frame.dwBytesPerLine = d.u32(22);
-        } else {
-            frame.dwMaxVideoFrameBufferSize = d.u32(17);
-            frame.dwDefaultFrameInterval = d.u32(21);
-            frame.bFrameIntervalType = d.u8(25);
-        }
-        readFrameIntervals(frame, d);
+        readVideoFrame(frame, d, subtype == UVC_VS_FRAME_FRAME_BASED);
         break;
     }
     default:
