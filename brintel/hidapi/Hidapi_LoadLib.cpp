@@ -1,9 +1,6 @@
 #include "brintel/hidapi/Hidapi_LoadLib.h"
 
 #include "common/debug/MyDebug.h"
-#include "common/os/DirFileTools.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -43,28 +40,13 @@ void Hidapi_LoadLib::loadFrom(const std::string& directory)
                   directory.c_str());
     MyDebug::myOutputDebugStringA(MyDebugLevel::CHIPS_MSG, "%s", line);
 
-    std::string path;
-    const bool exists = DirFileTools::findFileInDirectory(path, directory, kHidApiFileName, false);
-    m_libPath = path;
-    if (exists)
-        openLib(path);
-    if (!m_libHandle) {
-        const char* error = dlerror();
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
-                                      "******* Load HidApi Library False %s **********\n %s \n\n",
-                                      path.c_str(), error ? error : "");
+    if (!openFromFolder(directory, kHidApiFileName, "HidApi"))
         return;
-    }
-    MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
-                                  "******* Load HidApi Library OK %s **********", path.c_str());
 
     m_boundCount = 0;
     auto bind = [this](const char* name) {
-        void* address = findSymbol(name);
-        if (address)
-            ++m_boundCount;
-        else
-            MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "LoadLibError %s", name);
+        void* address = bindSymbol(name);
+        m_boundCount += address != nullptr;
         return address;
     };
 #define BRINTEL_HIDAPI_BIND(name) g_hidapi.name = reinterpret_cast<decltype(g_hidapi.name)>(bind(#name));

@@ -1,9 +1,6 @@
 #include "morvane/loader/LibUsb_LoadLib.h"
 
 #include "common/debug/MyDebug.h"
-#include "common/os/DirFileTools.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -42,28 +39,13 @@ void LibUsb_LoadLib::loadFrom(const std::string& directory)
                   directory.c_str());
     MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "%s", line);
 
-    std::string path;
-    bool exists = DirFileTools::findFileInDirectory(path, directory, kLibUsbFileName, false);
-    m_libPath = path;
-    if (exists)
-        openLib(path);
-    if (!m_libHandle) {
-        const char* error = dlerror();
-        MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
-                                      "******* Load LibUsb Library False %s **********\n %s \n\n",
-                                      path.c_str(), error ? error : "");
+    if (!openFromFolder(directory, kLibUsbFileName, "LibUsb"))
         return;
-    }
-    MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
-                                  "******* Load LibUsb Library OK %s **********", path.c_str());
 
     m_boundCount = 0;
     auto bind = [this](const char* name) {
-        void* address = findSymbol(name);
-        if (address)
-            ++m_boundCount;
-        else
-            MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "LoadLibError %s", name);
+        void* address = bindSymbol(name);
+        m_boundCount += address != nullptr;
         return address;
     };
 #define MORVANE_LIBUSB_BIND(name) g_libusb.name = reinterpret_cast<decltype(g_libusb.name)>(bind(#name));

@@ -1,5 +1,6 @@
 #include "morvane/loader/LoadLibBase.h"
 
+#include "common/debug/MyDebug.h"
 #include "common/os/DirFileTools.h"
 
 #include <dlfcn.h>
@@ -37,4 +38,30 @@ bool LoadLibBase::openLib(const std::string& path)
 void* LoadLibBase::findSymbol(const char* name) const
 {
     return m_libHandle ? dlsym(m_libHandle, name) : nullptr;
+}
+
+void* LoadLibBase::bindSymbol(const char* name) const
+{
+    void* address = findSymbol(name);
+    if (!address)
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "LoadLibError %s", name);
+    return address;
+}
+
+bool LoadLibBase::openFromFolder(const std::string& folder, const char* fileName, const char* kind)
+{
+    std::string path;
+    const bool exists = DirFileTools::findFileInDirectory(path, folder, fileName, false);
+    m_libPath = path;
+    if (exists)
+        openLib(path);
+    if (!m_libHandle) {
+        const char* error = dlerror();
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "******* Load %s Library False %s **********\n %s \n\n",
+                                      kind, path.c_str(), error ? error : "");
+        return false;
+    }
+    MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "******* Load %s Library OK %s **********", kind,
+                                  path.c_str());
+    return true;
 }

@@ -31,6 +31,13 @@ protected:
     bool openLib(const std::string& path);
     // The address of an exported name of the open library, null when absent or nothing is open.
     void* findSymbol(const char* name) const;
+    // findSymbol, logging "LoadLibError <name>" (LOAD_LIB_MSG) when the name is absent.
+    void* bindSymbol(const char* name) const;
+    // Looks for `fileName` in `folder` and opens it (m_libPath: the file found, "" when none);
+    // logs (LOAD_LIB_MSG) "******* Load <kind> Library OK <path> **********", or on failure
+    // "******* Load <kind> Library False <path> **********\n <dlerror's text> \n\n". False when
+    // nothing was opened.
+    bool openFromFolder(const std::string& folder, const char* fileName, const char* kind);
 
     std::string m_libPath;
     void* m_libHandle = nullptr;

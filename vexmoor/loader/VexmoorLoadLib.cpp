@@ -30,11 +30,9 @@ void VexmoorLoadLib::loadFrom(const std::string& folder, const EntryPoint* names
     MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG,
                                   "******* Load Library OK %s **********", path.c_str());
     for (int i = 0; i < count; ++i) {
-        *names[i].slot = findSymbol(names[i].name);
-        if (!*names[i].slot) {
+        *names[i].slot = bindSymbol(names[i].name);
+        if (!*names[i].slot)
             m_missingNames.emplace_back(names[i].name);
-            MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "LoadLibError %s", names[i].name);
-        }
     }
 }
 
