@@ -72,6 +72,22 @@ void logUsb(const char* text)
     MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "%s", text);
 }
 
+// How an extra (class, vendor) descriptor of `length` bytes fits the `size` bytes left, as
+// libusb checks it: 1 it fits; 0 it runs past the end ("short extra <what> desc read"); -1 it is
+// shorter than a descriptor header ("invalid extra <what> desc len").
+int extraDescriptorFit(int length, int size, const char* what)
+{
+    if (length < kDescHeaderSize) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "invalid extra %s desc len (%d)", what, length);
+        return -1;
+    }
+    if (length > size) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::LIBUSB_MSG, "short extra %s desc read %d/%d", what, size, length);
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 UsbDevInfo::UsbDevInfo(IDevUsbDriver* driver) : m_driver(driver)
@@ -222,15 +238,11 @@ int UsbDevInfo::parse_configuration(MyUsb_config_descriptor* config, const unsig
         while (size >= kDescHeaderSize) {
             int bLength = buffer[0];
             uint8_t type = buffer[1];
-            if (bLength < kDescHeaderSize) {
-                logUsb("invalid extra config desc len (%d)", bLength);
-                return fail();
-            }
-            if (bLength > size) {
-                logUsb("short extra config desc read %d/%d", size, bLength);
+            const int fit = extraDescriptorFit(bLength, size, "config");
+            if (fit == 0)
                 config->bNumInterfaces = static_cast<uint8_t>(i);
+            if (fit <= 0)
                 return fail();
-            }
             if (isStandardDescriptor(type))
                 break;
             logUsb("skipping descriptor 0x%x", type);
@@ -305,14 +317,11 @@ int UsbDevInfo::parse_interface(MyAltUsb_interface* usbInterface, const unsigned
         while (size >= kDescHeaderSize) {
             int bLength = buffer[0];
             uint8_t type = buffer[1];
-            if (bLength < kDescHeaderSize) {
-                logUsb("invalid extra intf desc len (%d)", bLength);
+            const int fit = extraDescriptorFit(bLength, size, "intf");
+            if (fit < 0)
                 return -1;
-            }
-            if (bLength > size) {
-                logUsb("short extra intf desc read %d/%d", size, bLength);
+            if (fit == 0)
                 return parsed;
-            }
             int step = bLength;
             if (type == DT_HID) {
                 logUsb("found LIBUSB_DT_HID");
@@ -391,14 +400,9 @@ int UsbDevInfo::parseClassBlock(const MyUsb_interface_descriptor& ifp, const uns
     } else {
         return 0;
     }
-    if (totalLength < kDescHeaderSize) {
-        logUsb("invalid extra intf desc len (%d)", totalLength);
-        return -1;
-    }
-    if (totalLength > size) {
-        logUsb("short extra intf desc read %d/%d", size, totalLength);
-        return -2;
-    }
+    const int fit = extraDescriptorFit(totalLength, size, "intf");
+    if (fit <= 0)
+        return fit < 0 ? -1 : -2;
     switch (kind) {
     case AUDIO_CONTROL:
         if (!m_uacParser)
@@ -468,14 +472,11 @@ int UsbDevInfo::parse_endpoint(const MyUsb_interface_descriptor& ifp,
     while (size >= kDescHeaderSize) {
         int descLength = buffer[0];
         uint8_t type = buffer[1];
-        if (descLength < kDescHeaderSize) {
-            logUsb("invalid extra ep desc len (%d)", descLength);
+        const int fit = extraDescriptorFit(descLength, size, "ep");
+        if (fit < 0)
             return -1;
-        }
-        if (descLength > size) {
-            logUsb("short extra ep desc read %d/%d", size, descLength);
+        if (fit == 0)
             return parsed;
-        }
         if (isStandardDescriptor(type))
             break;
         int step = descLength;
