@@ -1,5 +1,6 @@
 #include "tolvex/names/DeviceNameTools.h"
 
+#include "common/text/HexDigit.h"
 #include "common/text/MyStringTools.h"
 #include "tolvex/devicedb/DeviceVidPidDbInterface.h"
 
@@ -27,17 +28,6 @@ std::string shortPathId(int vid, int pid)
     char buf[64];
     std::snprintf(buf, sizeof buf, "USB#VID_%04x&PID_%04x", id16(vid), id16(pid));
     return buf;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // Finds the first of two markers; npos when neither occurs.

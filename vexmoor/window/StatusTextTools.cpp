@@ -1,5 +1,7 @@
 #include "vexmoor/window/StatusTextTools.h"
 
+#include "common/text/HexDigit.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -11,17 +13,6 @@ namespace {
 
 constexpr std::size_t kShortSerialLength = 10;
 constexpr std::size_t kLongSerialLength = 13;
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 }  // namespace
 
