@@ -1,5 +1,7 @@
 #include "common/text/MyStringTools.h"
 
+#include "common/text/HexDigit.h"
+
 #include <boost/tokenizer.hpp>
 
 #include <algorithm>
@@ -109,13 +111,8 @@ std::wstring MyStringTools::str2wstr(const std::string& text)
 
 int MyStringTools::hexCharToInteger(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
+    const int digit = hexDigit(c);
+    return digit < 0 ? 0 : digit;
 }
 
 int MyStringTools::parseTokensDelimiters(const std::string& text, std::vector<std::string>& tokens,
