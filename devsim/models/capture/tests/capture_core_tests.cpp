@@ -7,8 +7,10 @@
 #include "devsim/models/capture/EdidImage.h"
 #include "devsim/models/capture/UvcControls.h"
 #include "devsim/models/capture/VendorFirmware.h"
+#include "devsim/models/capture/tests/HostReports.h"
 
 using namespace devsim::capture;
+using namespace devsim::capture::host;
 
 namespace {
 
@@ -36,12 +38,7 @@ protected:
     // Read request then read result; the register bytes from byte 0 of the answer.
     Bytes i2cRead(uint8_t address, uint8_t reg, uint8_t count)
     {
-        Bytes request(4, 0);
-        request[0] = 9;
-        request[1] = address;
-        request[2] = reg;
-        request[3] = count;
-        if (out(request).kind != ReportOutcome::Kind::Ack)
+        if (out(i2cReadRequest(address, reg, count)).kind != ReportOutcome::Kind::Ack)
             return {};
         ReportOutcome result = in(10);
         EXPECT_EQ(result.kind, ReportOutcome::Kind::Ack);
@@ -51,13 +48,7 @@ protected:
 
     bool i2cWrite(uint8_t address, uint8_t reg, const Bytes& bytes)
     {
-        Bytes report(36, 0);
-        report[0] = 11;
-        report[1] = address;
-        report[2] = reg;
-        report[3] = static_cast<uint8_t>(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), report.begin() + 4);
-        return out(report).kind == ReportOutcome::Kind::Ack;
+        return out(i2cWriteReport(address, reg, bytes)).kind == ReportOutcome::Kind::Ack;
     }
 
     ManualModelClock clock;
@@ -411,13 +402,7 @@ TEST_F(FirmwareTest, VanishTakesTheReportFirst)
     ReportFault vanish{FaultKind::Vanish, 1};
     vanish.returnAfterMs = 500;
     fw.setFault(11, vanish);
-    Bytes report(36, 0);
-    report[0] = 11;
-    report[1] = 0x55;
-    report[2] = 8;
-    report[3] = 1;
-    report[4] = 3;
-    EXPECT_EQ(out(report).kind, ReportOutcome::Kind::Vanish);
+    EXPECT_EQ(out(i2cWriteReport(0x55, 8, {3})).kind, ReportOutcome::Kind::Vanish);
     EXPECT_EQ(fw.lastFault().returnAfterMs, 500);
     EXPECT_EQ(fw.bridge().audioInputCode(), 3);
 }

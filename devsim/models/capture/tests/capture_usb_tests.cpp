@@ -10,6 +10,7 @@
 
 #include "devsim/devsim.h"
 #include "devsim/models/capture/CaptureIds.h"
+#include "devsim/models/capture/tests/HostReports.h"
 
 using namespace devsim::capture;
 using Bytes = std::vector<uint8_t>;
@@ -94,7 +95,7 @@ protected:
     // The two reports of an I2C read as the host sends them on the libusb transport.
     Bytes i2cRead(uint8_t address, uint8_t reg, uint8_t count)
     {
-        if (setReport({9, address, reg, count}) != 4)
+        if (setReport(host::i2cReadRequest(address, reg, count)) != 4)
             return {};
         Bytes out;
         if (getReport(10, out, 34) != 34)
@@ -105,13 +106,7 @@ protected:
 
     int i2cWrite(uint8_t address, uint8_t reg, const Bytes& bytes)
     {
-        Bytes report(36, 0);
-        report[0] = 11;
-        report[1] = address;
-        report[2] = reg;
-        report[3] = static_cast<uint8_t>(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), report.begin() + 4);
-        return setReport(report);
+        return setReport(host::i2cWriteReport(address, reg, bytes));
     }
 
     int pageWrite(unsigned page, const Bytes& bytes)
