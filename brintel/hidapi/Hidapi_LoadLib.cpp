@@ -43,13 +43,7 @@ void Hidapi_LoadLib::loadFrom(const std::string& directory)
     if (!openFromFolder(directory, kHidApiFileName, "HidApi"))
         return;
 
-    m_boundCount = 0;
-    auto bind = [this](const char* name) {
-        void* address = bindSymbol(name);
-        m_boundCount += address != nullptr;
-        return address;
-    };
-#define BRINTEL_HIDAPI_BIND(name) g_hidapi.name = reinterpret_cast<decltype(g_hidapi.name)>(bind(#name));
+#define BRINTEL_HIDAPI_BIND(name) g_hidapi.name = reinterpret_cast<decltype(g_hidapi.name)>(bindSymbol(#name));
     BRINTEL_HIDAPI_ENTRY_POINTS(BRINTEL_HIDAPI_BIND)
 #undef BRINTEL_HIDAPI_BIND
 }

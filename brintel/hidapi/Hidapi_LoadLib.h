@@ -20,13 +20,9 @@ public:
 
     void loadMyLib() override;
 
-    // The number of names bound by the last load.
-    int getBoundCount() const { return m_boundCount; }
-
 private:
     void loadFrom(const std::string& directory);
 
     std::string m_directory;
     bool m_useExeFolder;
-    int m_boundCount = 0;
 };

@@ -42,13 +42,7 @@ void LibUsb_LoadLib::loadFrom(const std::string& directory)
     if (!openFromFolder(directory, kLibUsbFileName, "LibUsb"))
         return;
 
-    m_boundCount = 0;
-    auto bind = [this](const char* name) {
-        void* address = bindSymbol(name);
-        m_boundCount += address != nullptr;
-        return address;
-    };
-#define MORVANE_LIBUSB_BIND(name) g_libusb.name = reinterpret_cast<decltype(g_libusb.name)>(bind(#name));
+#define MORVANE_LIBUSB_BIND(name) g_libusb.name = reinterpret_cast<decltype(g_libusb.name)>(bindSymbol(#name));
     MORVANE_LIBUSB_ENTRY_POINTS(MORVANE_LIBUSB_BIND)
 #undef MORVANE_LIBUSB_BIND
 }

@@ -39,14 +39,10 @@ public:
 
     void loadMyLib() override;
 
-    // The number of entry points bound by the last load.
-    int getBoundCount() const { return m_boundCount; }
-
 private:
     void loadFrom(const std::string& directory);
     static void clearEntryPoints();
 
     std::string m_directory;
     bool m_useExeFolder;
-    int m_boundCount = 0;
 };

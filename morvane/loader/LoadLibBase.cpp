@@ -40,10 +40,12 @@ void* LoadLibBase::findSymbol(const char* name) const
     return m_libHandle ? dlsym(m_libHandle, name) : nullptr;
 }
 
-void* LoadLibBase::bindSymbol(const char* name) const
+void* LoadLibBase::bindSymbol(const char* name)
 {
     void* address = findSymbol(name);
-    if (!address)
+    if (address)
+        ++m_boundCount;
+    else
         MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "LoadLibError %s", name);
     return address;
 }
@@ -63,5 +65,6 @@ bool LoadLibBase::openFromFolder(const std::string& folder, const char* fileName
     }
     MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "******* Load %s Library OK %s **********", kind,
                                   path.c_str());
+    m_boundCount = 0;
     return true;
 }

@@ -25,14 +25,17 @@ public:
 
     const std::string& getLibPath() const { return m_libPath; }
     bool isLibLoaded() const { return m_libHandle != nullptr; }
+    // The names bound by the last load (bindSymbol since the library was opened).
+    int getBoundCount() const { return m_boundCount; }
 
 protected:
     // dlopen(path, RTLD_LAZY); keeps the handle (null on failure) and the path.
     bool openLib(const std::string& path);
     // The address of an exported name of the open library, null when absent or nothing is open.
     void* findSymbol(const char* name) const;
-    // findSymbol, logging "LoadLibError <name>" (LOAD_LIB_MSG) when the name is absent.
-    void* bindSymbol(const char* name) const;
+    // findSymbol, counted in getBoundCount(); logs "LoadLibError <name>" (LOAD_LIB_MSG) when the
+    // name is absent.
+    void* bindSymbol(const char* name);
     // Looks for `fileName` in `folder` and opens it (m_libPath: the file found, "" when none);
     // logs (LOAD_LIB_MSG) "******* Load <kind> Library OK <path> **********", or on failure
     // "******* Load <kind> Library False <path> **********\n <dlerror's text> \n\n". False when
@@ -41,4 +44,5 @@ protected:
 
     std::string m_libPath;
     void* m_libHandle = nullptr;
+    int m_boundCount = 0;
 };
