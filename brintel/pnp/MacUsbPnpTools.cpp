@@ -6,6 +6,7 @@
 #include "brintel/pnp/MyMacUsbPrivateData.h"
 #include "common/debug/MyDebug.h"
 #include "common/text/MyStringTools.h"
+#include "platform/iokit/IOUSBDeviceTools.h"
 
 #include <atomic>
 #include <csignal>
@@ -19,6 +20,11 @@ std::vector<EnumVidPidPair> MacUsbPnpTools::m_enumVidPidPairVector;
 namespace {
 
 #define PNP_LOG(...) MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG, __VA_ARGS__)
+
+void pnpLogLine(const char* line)
+{
+    PNP_LOG("%s", line);
+}
 
 std::once_flag gPairsFilled;
 
@@ -49,18 +55,6 @@ std::string pathOf(const MyMacUsbPrivateData* rec)
 {
     return DeviceNameTools::HexVidPidSeries2MyDevPathIdStringLibUsb(static_cast<int>(rec->vendorId),
                                                                    static_cast<int>(rec->productId), 0);
-}
-
-std::string nameOf(CFStringRef name)
-{
-    if (!name)
-        return std::string();
-    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(name), kCFStringEncodingUTF8) + 1;
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!CFStringGetCString(name, &text[0], size, kCFStringEncodingUTF8))
-        return std::string();
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    return text;
 }
 
 }  // namespace
@@ -165,29 +159,10 @@ void MacUsbPnpTools::dralDeviceAdded(void* refCon, io_iterator_t iterator)
 {
     auto* tools = static_cast<MacUsbPnpTools*>(refCon);
     while (io_service_t service = IOIteratorNext(iterator)) {
-        io_name_t name = {};
-        if (IORegistryEntryGetName(service, name) != KERN_SUCCESS)
-            name[0] = '\0';
         auto* rec = new MyMacUsbPrivateData(tools);
-        rec->deviceName = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
-        PNP_LOG("deviceName: ");
-        CFShow(rec->deviceName);
-
-        IOCFPlugInInterface** plugIn = nullptr;
-        SInt32 score = 0;
-        kern_return_t kr = IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID,
-                                                             kIOCFPlugInInterfaceID, &plugIn, &score);
-        if (kr != KERN_SUCCESS || !plugIn) {
-            PNP_LOG("IOCreatePlugInInterfaceForService returned 0x%08x.\n", static_cast<unsigned>(kr));
-            delete rec;
-            IOObjectRelease(service);
-            continue;
-        }
-        const HRESULT res = (*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(kIOUSBDeviceInterfaceID),
-                                                      reinterpret_cast<LPVOID*>(&rec->deviceInterface));
-        IODestroyPlugInInterface(plugIn);
-        if (res != S_OK || !rec->deviceInterface) {
-            PNP_LOG("QueryInterface returned %d.\n", static_cast<int>(res));
+        rec->deviceName = IOUSBDeviceTools::copyDeviceName(service, pnpLogLine);
+        rec->deviceInterface = IOUSBDeviceTools::openDeviceInterface(service, pnpLogLine);
+        if (!rec->deviceInterface) {
             delete rec;
             IOObjectRelease(service);
             continue;
@@ -201,10 +176,8 @@ void MacUsbPnpTools::dralDeviceAdded(void* refCon, io_iterator_t iterator)
             continue;
         }
 
-        kr = IOServiceAddInterestNotification(tools->m_notifyPort, service, kIOGeneralInterest, dralDeviceNotification,
-                                              rec, &rec->notification);
-        if (kr != KERN_SUCCESS)
-            PNP_LOG("IOServiceAddInterestNotification returned 0x%08x.\n", static_cast<unsigned>(kr));
+        IOUSBDeviceTools::armTerminationNotice(tools->m_notifyPort, service, dralDeviceNotification, rec,
+                                               &rec->notification, pnpLogLine);
         tools->m_records.insert(rec);
         if (tools->m_running)
             tools->notifyDeviceAdded(pathOf(rec).c_str());
@@ -221,7 +194,7 @@ void MacUsbPnpTools::dralDeviceNotification(void* refCon, io_service_t, natural_
     if (!isMatchingVidPid(pair))
         return;
     PNP_LOG("Device removed.");
-    PNP_LOG("privateDataRef->deviceName: %s", nameOf(rec->deviceName).c_str());
+    PNP_LOG("privateDataRef->deviceName: %s", IOUSBDeviceTools::toUtf8(rec->deviceName).c_str());
     PNP_LOG("privateDataRef->locationID: 0x%lx.", static_cast<unsigned long>(rec->locationID));
     std::string path = pathOf(rec);
     MyStringTools::toUpperCase(path);
@@ -238,22 +211,14 @@ bool MacUsbPnpTools::fillMyMacUsbPrivateData(MyMacUsbPrivateData* rec)
 {
     IOUSBDeviceInterface** dev = rec->deviceInterface;
     UInt32 location = 0;
-    kern_return_t kr = (*dev)->GetLocationID(dev, &location);
-    if (kr != KERN_SUCCESS) {
-        PNP_LOG("GetLocationID returned 0x%08x.\n", static_cast<unsigned>(kr));
+    if (!IOUSBDeviceTools::readLocationId(dev, &location, pnpLogLine))
         return false;
-    }
     rec->locationID = location;
     PNP_LOG("Location ID: 0x%lx\n\n", static_cast<unsigned long>(location));
     UInt16 vendor = 0;
-    kr = (*dev)->GetDeviceVendor(dev, &vendor);
-    if (kr != KERN_SUCCESS)
-        PNP_LOG("GetDeviceVendor returned 0x%08x.\n", static_cast<unsigned>(kr));
-    rec->vendorId = vendor;
     UInt16 product = 0;
-    kr = (*dev)->GetDeviceProduct(dev, &product);
-    if (kr != KERN_SUCCESS)
-        PNP_LOG("GetDeviceProduct returned 0x%08x.\n", static_cast<unsigned>(kr));
+    IOUSBDeviceTools::readVendorProduct(dev, &vendor, &product, pnpLogLine);
+    rec->vendorId = vendor;
     rec->productId = product;
     return true;
 }

@@ -4,11 +4,11 @@
 #include "tolvex/devicedb/DeviceVidPidDbInterface.h"
 #include "tolvex/pnp/MyMacUsbPrivateData.h"
 #include "tolvex/registry/SystemDeviceEnumToolsMac.h"
+#include "platform/iokit/IOUSBDeviceTools.h"
 
 #include <atomic>
 #include <csignal>
 #include <mutex>
-#include <vector>
 
 #include <unistd.h>
 
@@ -65,18 +65,16 @@ void restoreSigintHandler()
 
 #define PNP_LOG(...) MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG, __VA_ARGS__)
 
+void pnpLogLine(const char* line)
+{
+    PNP_LOG("%s", line);
+}
+
 }  // namespace
 
 std::string CFStringRefToStdString(CFStringRef s)
 {
-    if (!s)
-        return std::string();
-    // Room for the longest UTF-8 form of the string: non-ASCII text needs more than one byte a unit.
-    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(s), kCFStringEncodingUTF8) + 1;
-    std::vector<char> buffer(static_cast<size_t>(size), '\0');
-    if (!CFStringGetCString(s, buffer.data(), size, kCFStringEncodingUTF8))
-        return std::string();
-    return std::string(buffer.data());
+    return IOUSBDeviceTools::toUtf8(s);
 }
 
 MacUsbPnpTools::MacUsbPnpTools(std::map<void*, IPnpChangeCallback*>* callbacks, DeviceVidPidDbInterface* db,
@@ -203,13 +201,7 @@ void MacUsbPnpTools::dralDeviceAdded(void* refCon, io_iterator_t iterator)
         port = gNotifyPort;
     }
     while (io_service_t service = IOIteratorNext(iterator)) {
-        io_name_t name = {};
-        if (IORegistryEntryGetName(service, name) != KERN_SUCCESS)
-            name[0] = '\0';
-        CFStringRef nameRef = CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
-        PNP_LOG("deviceName: ");
-        CFShow(nameRef);
-
+        CFStringRef nameRef = IOUSBDeviceTools::copyDeviceName(service, pnpLogLine);
         auto* rec = new MyMacUsbPrivateData(tools, tools->m_registryMac);
         const std::string utf8Name = CFStringRefToStdString(nameRef);
         if (!utf8Name.empty())
@@ -223,37 +215,16 @@ void MacUsbPnpTools::dralDeviceAdded(void* refCon, io_iterator_t iterator)
             CFRelease(pathRef);
         }
 
-        IOCFPlugInInterface** plugIn = nullptr;
-        SInt32 score = 0;
-        kern_return_t kr = IOCreatePlugInInterfaceForService(service, kIOUSBDeviceUserClientTypeID,
-                                                             kIOCFPlugInInterfaceID, &plugIn, &score);
-        if (kr != KERN_SUCCESS || !plugIn) {
-            PNP_LOG("IOCreatePlugInInterfaceForService returned 0x%08x.\n", static_cast<unsigned>(kr));
-            delete rec;
-            IOObjectRelease(service);
-            continue;
-        }
-        const HRESULT res = (*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(kIOUSBDeviceInterfaceID),
-                                                      reinterpret_cast<LPVOID*>(&rec->deviceInterface));
-        IODestroyPlugInInterface(plugIn);
-        if (res != S_OK || !rec->deviceInterface) {
-            PNP_LOG("QueryInterface returned %d.\n", static_cast<int>(res));
-            delete rec;
-            IOObjectRelease(service);
-            continue;
-        }
-
-        if (!tools->fillMyMacUsbPrivateData(rec) ||
+        rec->deviceInterface = IOUSBDeviceTools::openDeviceInterface(service, pnpLogLine);
+        if (!rec->deviceInterface || !tools->fillMyMacUsbPrivateData(rec) ||
             !isMatchingVidPid(static_cast<int>(rec->vendorId), static_cast<int>(rec->productId))) {
             delete rec;
             IOObjectRelease(service);
             continue;
         }
 
-        kr = IOServiceAddInterestNotification(port, service, kIOGeneralInterest, dralDeviceRemoveNotification, rec,
-                                              &rec->notification);
-        if (kr != KERN_SUCCESS)
-            PNP_LOG("IOServiceAddInterestNotification returned 0x%08x.\n", static_cast<unsigned>(kr));
+        IOUSBDeviceTools::armTerminationNotice(port, service, dralDeviceRemoveNotification, rec, &rec->notification,
+                                               pnpLogLine);
 
         std::string pathId;
         if (tools->m_registryMac) {
@@ -296,28 +267,16 @@ void MacUsbPnpTools::dralDeviceRemoveNotification(void* refCon, io_service_t, na
 bool MacUsbPnpTools::fillMyMacUsbPrivateData(MyMacUsbPrivateData* rec)
 {
     IOUSBDeviceInterface** dev = rec->deviceInterface;
-    bool located = true;
     UInt32 location = 0;
-    kern_return_t kr = (*dev)->GetLocationID(dev, &location);
-    if (kr != KERN_SUCCESS) {
-        PNP_LOG("GetLocationID returned 0x%08x.\n", static_cast<unsigned>(kr));
-        located = false;
-    }
+    const bool located = IOUSBDeviceTools::readLocationId(dev, &location, pnpLogLine);
     rec->locationID = location;
     USBDeviceAddress address = 0;
-    kr = (*dev)->GetDeviceAddress(dev, &address);
-    if (kr != KERN_SUCCESS)
-        PNP_LOG("GetDeviceAddress returned 0x%08x.\n", static_cast<unsigned>(kr));
+    IOUSBDeviceTools::readAddress(dev, &address, pnpLogLine);
     rec->deviceAddress = address;
     UInt16 vendor = 0;
-    kr = (*dev)->GetDeviceVendor(dev, &vendor);
-    if (kr != KERN_SUCCESS)
-        PNP_LOG("GetDeviceVendor returned 0x%08x.\n", static_cast<unsigned>(kr));
-    rec->vendorId = vendor;
     UInt16 product = 0;
-    kr = (*dev)->GetDeviceProduct(dev, &product);
-    if (kr != KERN_SUCCESS)
-        PNP_LOG("GetDeviceProduct returned 0x%08x.\n", static_cast<unsigned>(kr));
+    IOUSBDeviceTools::readVendorProduct(dev, &vendor, &product, pnpLogLine);
+    rec->vendorId = vendor;
     rec->productId = product;
     return located;
 }
