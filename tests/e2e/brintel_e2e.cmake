@@ -8,6 +8,7 @@ endif()
 
 add_unit_test(brintel_e2e_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/brintel_e2e_test.cpp ${CMAKE_CURRENT_LIST_DIR}/VexmoorRun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
   LIBS ${CMAKE_DL_LIBS}
   DEPENDS Brintel brintel_hidapi_dylib devsim_usb devsim-ctl)
 target_compile_definitions(brintel_e2e_tests PRIVATE

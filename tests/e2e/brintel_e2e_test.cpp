@@ -3,19 +3,17 @@
 // Brintel.ini. Each test runs a copy of the program in a folder of its own, beside links to
 // libhidApi.dylib and libusb-1.0.0.dylib (the simulator), since the program keeps its ini file
 // beside itself.
-#include "tests/e2e/VexmoorRun.h"
+#include "tests/e2e/E2eSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -36,61 +34,16 @@ constexpr const char* kPelrinPath = "USB#VID_d7a1&PID_0401";
 // The serial text of the simulated Pelrin device's EDID, as its line shows it (in UTC).
 constexpr const char* kPelrinSerialLine = "Edid Series = 0000F3A21C000 : 0, 0__18/07/04:19/12/28_000";
 
-std::vector<std::string> splitItems(const std::string& joined)
-{
-    std::vector<std::string> items;
-    if (joined.empty())
-        return items;
-    std::string item;
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] == '|') {
-            items.push_back(item);
-            item.clear();
-        } else if (joined[i] == '\\' && i + 1 < joined.size()) {
-            const char c = joined[++i];
-            item += c == 'p' ? '|' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        } else {
-            item += joined[i];
-        }
-    }
-    items.push_back(item);
-    return items;
-}
-
-std::string value(const WidgetDump& dump, const std::string& key)
-{
-    auto found = dump.find(key);
-    return found == dump.end() ? std::string("<absent>") : found->second;
-}
-
-std::vector<std::string> comboItems(const WidgetDump& dump, const std::string& box)
-{
-    return splitItems(value(dump, box + ".items"));
-}
-
-class BrintelE2ETest : public ::testing::Test {
+class BrintelE2ETest : public E2eTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(kBinSim + "Brintel")) << kBinSim;
-        char pattern[] = "/tmp/brintel-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_work = pattern;
+        ASSERT_TRUE(makeWorkFolder("brintel-e2e"));
         // The program's own folder: a copy of Brintel with the libraries it loads by name.
         m_program = m_work + "/program/";
         fs::create_directories(m_program);
         fs::copy_file(kBinSim + "Brintel", m_program + "Brintel");
-    }
-
-    void TearDown() override
-    {
-        m_run.reset();
-        if (!HasFailure()) {
-            std::error_code ignored;
-            fs::remove_all(m_work, ignored);
-        } else {
-            std::fprintf(stderr, "kept %s for the failure\n", m_work.c_str());
-        }
     }
 
     // Starts the program, beside the libraries it loads, and waits until its hook serves.
@@ -162,32 +115,6 @@ protected:
         return out;
     }
 
-    // The i2c-log lines of a device that hold `what` ("write 0x55 reg 0x08 ack:"), with the rest
-    // of the line after it.
-    std::vector<std::string> i2cLog(int device, const std::string& what)
-    {
-        std::string log;
-        EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log", &log));
-        std::vector<std::string> out;
-        std::istringstream lines(log);
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t at = line.find(what);
-            if (at == std::string::npos)
-                continue;
-            std::string rest = line.substr(at + what.size());
-            while (!rest.empty() && rest.front() == ' ')
-                rest.erase(rest.begin());
-            out.push_back(rest);
-        }
-        return out;
-    }
-
-    bool busLogHas(const std::string& text)
-    {
-        std::string log;
-        return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
-    }
-
     bool waitUntil(const std::function<bool()>& done, int ms)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -199,9 +126,7 @@ protected:
         return true;
     }
 
-    std::string m_work;
     std::string m_program;
-    std::unique_ptr<VexmoorRun> m_run;
 };
 
 TEST_F(BrintelE2ETest, NoDeviceThenACleanCloseWritesTheIniFile)

@@ -2,7 +2,7 @@
 // simulated bus, offscreen: checked through the widgets' texts (the program's test hook), the
 // simulator's logs and brintel.ini. Cases that need the device control library skip, naming
 // it, while build/bin-sim/libMorvane.dylib is absent or incomplete.
-#include "tests/e2e/VexmoorRun.h"
+#include "tests/e2e/E2eSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -80,56 +78,11 @@ std::string tolvexProblem()
     REQUIRE_LIBRARY(tolvexProblem());  \
     REQUIRE_LIBRARY(morvaneProblem())
 
-std::vector<std::string> splitItems(const std::string& joined)
-{
-    std::vector<std::string> items;
-    if (joined.empty())
-        return items;
-    std::string item;
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] == '|') {
-            items.push_back(item);
-            item.clear();
-        } else if (joined[i] == '\\' && i + 1 < joined.size()) {
-            const char c = joined[++i];
-            item += c == 'p' ? '|' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
-        } else {
-            item += joined[i];
-        }
-    }
-    items.push_back(item);
-    return items;
-}
-
-std::string value(const WidgetDump& dump, const std::string& key)
-{
-    auto found = dump.find(key);
-    return found == dump.end() ? std::string("<absent>") : found->second;
-}
-
-std::vector<std::string> comboItems(const WidgetDump& dump, const std::string& box)
-{
-    return splitItems(value(dump, box + ".items"));
-}
-
-class VexmoorE2ETest : public ::testing::Test {
+class VexmoorE2ETest : public E2eTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vexmoor-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_work = pattern;
-    }
-
-    void TearDown() override
-    {
-        m_run.reset();
-        if (!HasFailure()) {
-            std::error_code ignored;
-            fs::remove_all(m_work, ignored);
-        } else {
-            std::fprintf(stderr, "kept %s for the failure\n", m_work.c_str());
-        }
+        ASSERT_TRUE(makeWorkFolder("vexmoor-e2e"));
     }
 
     // A program folder of its own: a copy of Vexmoor with links to the named files of bin-sim.
@@ -205,34 +158,12 @@ protected:
     // The writes the firmware saw to a bridge register, as hex byte texts ("03").
     std::vector<std::string> bridgeWrites(int device, int reg)
     {
-        std::string log;
-        EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log", &log));
         char pattern[64];
         std::snprintf(pattern, sizeof pattern, "write 0x55 reg 0x%02x ack:", reg);
-        std::vector<std::string> writes;
-        std::istringstream lines(log);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const std::size_t at = line.find(pattern);
-            if (at == std::string::npos)
-                continue;
-            std::string bytes = line.substr(at + std::strlen(pattern));
-            while (!bytes.empty() && bytes.front() == ' ')
-                bytes.erase(bytes.begin());
-            writes.push_back(bytes);
-        }
-        return writes;
+        return i2cLog(device, pattern);
     }
 
-    bool busLogHas(const std::string& text)
-    {
-        std::string log;
-        return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
-    }
-
-    std::string m_work;
     int m_folders = 0;
-    std::unique_ptr<VexmoorRun> m_run;
 };
 
 // ---- libraries missing: runs without libMorvane ----

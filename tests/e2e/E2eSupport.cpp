@@ -1,0 +1,82 @@
+#include "tests/e2e/E2eSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+void E2eTest::TearDown()
+{
+    m_run.reset();
+    if (!HasFailure()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_work, ignored);
+    } else {
+        std::fprintf(stderr, "kept %s for the failure\n", m_work.c_str());
+    }
+}
+
+bool E2eTest::makeWorkFolder(const std::string& stem)
+{
+    std::string pattern = "/tmp/" + stem + ".XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        return false;
+    m_work = pattern;
+    return true;
+}
+
+std::vector<std::string> E2eTest::splitItems(const std::string& joined)
+{
+    std::vector<std::string> items;
+    if (joined.empty())
+        return items;
+    std::string item;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '|') {
+            items.push_back(item);
+            item.clear();
+        } else if (joined[i] == '\\' && i + 1 < joined.size()) {
+            const char c = joined[++i];
+            item += c == 'p' ? '|' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            item += joined[i];
+        }
+    }
+    items.push_back(item);
+    return items;
+}
+
+std::string E2eTest::value(const WidgetDump& dump, const std::string& key)
+{
+    auto found = dump.find(key);
+    return found == dump.end() ? std::string("<absent>") : found->second;
+}
+
+std::vector<std::string> E2eTest::comboItems(const WidgetDump& dump, const std::string& box)
+{
+    return splitItems(value(dump, box + ".items"));
+}
+
+std::vector<std::string> E2eTest::i2cLog(int device, const std::string& what)
+{
+    std::string log;
+    EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log", &log));
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(what);
+        if (at == std::string::npos)
+            continue;
+        std::string rest = line.substr(at + what.size());
+        while (!rest.empty() && rest.front() == ' ')
+            rest.erase(rest.begin());
+        out.push_back(rest);
+    }
+    return out;
+}
+
+bool E2eTest::busLogHas(const std::string& text)
+{
+    std::string log;
+    return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
+}

@@ -1,0 +1,35 @@
+// The base of the end-to-end tests of both programs: a working folder of the test's own (kept,
+// and named on standard error, when the test failed), the run of the program, and readers of
+// the hook's widget dumps and the simulator's logs.
+#pragma once
+
+#include "tests/e2e/VexmoorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class E2eTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // A new working folder "/tmp/<stem>.XXXXXX" in m_work; false when it cannot be made.
+    bool makeWorkFolder(const std::string& stem);
+
+    // The items of a dumped list: '|' between them, "\p", "\n", "\t" and "\<c>" inside them.
+    static std::vector<std::string> splitItems(const std::string& joined);
+    // The dump's value of the key, "<absent>" without one.
+    static std::string value(const WidgetDump& dump, const std::string& key);
+    // The items of a combo box of the dump.
+    static std::vector<std::string> comboItems(const WidgetDump& dump, const std::string& box);
+
+    // The lines of the device's i2c log that hold `what`, each the rest of its line after it.
+    std::vector<std::string> i2cLog(int device, const std::string& what);
+    // Whether the simulator's bus log holds the text.
+    bool busLogHas(const std::string& text);
+
+    std::string m_work;
+    std::unique_ptr<VexmoorRun> m_run;
+};
