@@ -1,26 +1,18 @@
 #include "brintel/testhook/BrintelTestHook.h"
 
+#include "common/testhook/TestHookSocket.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QWidget>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
 namespace {
-
-constexpr std::size_t kMaxCommandLength = 4096;
 
 std::string escaped(const std::string& text)
 {
@@ -46,37 +38,6 @@ void addLine(std::string& out, const std::string& name, const char* property, co
 const char* flag(bool value)
 {
     return value ? "1" : "0";
-}
-
-// Reads one line from a client (at most kMaxCommandLength bytes, waiting at most 2 s).
-bool readLine(int fd, std::string& line)
-{
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char c = 0;
-    while (line.size() < kMaxCommandLength) {
-        const ssize_t n = recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return !line.empty();
-        if (c == '\n')
-            return true;
-        line += c;
-    }
-    return false;
-}
-
-void sendAll(int fd, const std::string& data)
-{
-    for (std::size_t done = 0; done < data.size();) {
-        const ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 std::vector<std::string> words(const std::string& line)
@@ -143,27 +104,9 @@ BrintelTestHook* BrintelTestHook::createFromEnvironment(TCommonCustomForm* form)
     const char* path = std::getenv(kSocketVariable);
     if (!form || !path || !*path)
         return nullptr;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::strlen(path);
-    if (length >= sizeof address.sun_path) {
-        std::fprintf(stderr, "Brintel: %s is too long\n", kSocketVariable);
-        return nullptr;
-    }
-    std::memcpy(address.sun_path, path, length);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return nullptr;
-    unlink(path);
-    const mode_t oldMask = umask(077);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    umask(oldMask);
-    if (!bound || listen(fd, 4) != 0) {
-        std::fprintf(stderr, "Brintel: cannot serve %s: %s\n", path, std::strerror(errno));
-        close(fd);
-        return nullptr;
-    }
-    return new BrintelTestHook(form, fd, path);
+    // Polled by the timer: the listener does not block.
+    const int fd = TestHookSocket::openListener("Brintel", kSocketVariable, path, true);
+    return fd < 0 ? nullptr : new BrintelTestHook(form, fd, path);
 }
 
 BrintelTestHook::BrintelTestHook(TCommonCustomForm* form, int listenFd, std::string path)
@@ -178,20 +121,15 @@ BrintelTestHook::BrintelTestHook(TCommonCustomForm* form, int listenFd, std::str
 BrintelTestHook::~BrintelTestHook()
 {
     m_timer->SetEnabled(false);
-    close(m_listenFd);
-    unlink(m_path.c_str());
+    TestHookSocket::closeListener(m_listenFd, m_path);
 }
 
 void BrintelTestHook::poll(TObject*)
 {
+    const auto run = [this](const std::string& line) { return runCommand(m_form, line); };
     for (;;) {
-        const int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        if (!TestHookSocket::serveOne(m_listenFd, run))
             return;  // nothing waiting (or the listener failed): try again on the next tick
-        std::string line;
-        const std::string reply = readLine(client, line) ? runCommand(m_form, line) : "ERR no command\n";
-        sendAll(client, reply);
-        close(client);
         if (!m_form->GetVisible())
             return;  // closed: the event loop ends, and this hook with it
     }

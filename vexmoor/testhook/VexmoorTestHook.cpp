@@ -1,5 +1,7 @@
 #include "vexmoor/testhook/VexmoorTestHook.h"
 
+#include "common/testhook/TestHookSocket.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,18 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 namespace {
-
-constexpr int kMaxCommandLength = 4096;
 
 QString escaped(QString text)
 {
@@ -35,37 +26,6 @@ void addLine(QString& out, const QString& object, const char* property, const QS
     out += object + "." + property + "=" + escaped(value) + "\n";
 }
 
-// Reads one line from a client (at most kMaxCommandLength bytes, waiting at most 2 s).
-bool readLine(int fd, std::string& line)
-{
-    timeval timeout{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char c = 0;
-    while (line.size() < static_cast<std::size_t>(kMaxCommandLength)) {
-        const ssize_t n = recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return !line.empty();
-        if (c == '\n')
-            return true;
-        line += c;
-    }
-    return false;
-}
-
-void sendAll(int fd, const QByteArray& data)
-{
-    for (int done = 0; done < data.size();) {
-        const ssize_t n = send(fd, data.constData() + done, static_cast<std::size_t>(data.size() - done), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<int>(n);
-    }
-}
-
 }  // namespace
 
 VexmoorTestHook* VexmoorTestHook::createFromEnvironment(QWidget* window)
@@ -73,26 +33,9 @@ VexmoorTestHook* VexmoorTestHook::createFromEnvironment(QWidget* window)
     const QByteArray path = qgetenv(kSocketVariable);
     if (path.isEmpty())
         return nullptr;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
-        std::fprintf(stderr, "Vexmoor: %s is too long\n", kSocketVariable);
-        return nullptr;
-    }
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    unlink(path.constData());
-    const mode_t oldMask = umask(077);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    umask(oldMask);
-    if (!bound || listen(fd, 4) != 0) {
-        std::fprintf(stderr, "Vexmoor: cannot serve %s: %s\n", path.constData(), std::strerror(errno));
-        close(fd);
-        return nullptr;
-    }
-    return new VexmoorTestHook(window, fd, QString::fromLocal8Bit(path));
+    // Served when the notifier sees a client: the listener may block.
+    const int fd = TestHookSocket::openListener("Vexmoor", kSocketVariable, path.toStdString(), false);
+    return fd < 0 ? nullptr : new VexmoorTestHook(window, fd, QString::fromLocal8Bit(path));
 }
 
 VexmoorTestHook::VexmoorTestHook(QWidget* window, int listenFd, QString path)
@@ -105,20 +48,14 @@ VexmoorTestHook::VexmoorTestHook(QWidget* window, int listenFd, QString path)
 VexmoorTestHook::~VexmoorTestHook()
 {
     delete m_notifier;
-    close(m_listenFd);
-    unlink(m_path.toLocal8Bit().constData());
+    TestHookSocket::closeListener(m_listenFd, m_path.toLocal8Bit().toStdString());
 }
 
 void VexmoorTestHook::onConnection()
 {
-    const int client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
-        return;
-    std::string line;
-    const QString reply = readLine(client, line) ? runCommand(QString::fromStdString(line))
-                                                 : QString("ERR no command\n");
-    sendAll(client, reply.toUtf8());
-    close(client);
+    TestHookSocket::serveOne(m_listenFd, [this](const std::string& line) {
+        return runCommand(QString::fromStdString(line)).toUtf8().toStdString();
+    });
 }
 
 QString VexmoorTestHook::dumpWidgets(const QWidget* window)
