@@ -2,23 +2,11 @@
 // interface (the operations in the library's slot order, then i2c_access_3).
 #pragma once
 
+#include "morvane/commands/EncodeTypes.h"
 #include "morvane/state/CtrlItemTypes.h"
 
 #include <string>
 #include <vector>
-
-// The container of an encoding (operations that do nothing here).
-enum QtCodecContainerType : int32_t {
-    QT_CODEC_CONTAINER_NONE = 0,
-};
-
-// Encoder settings (operations that do nothing here).
-struct QtEncodeParams {
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-    int32_t m_fpsX100 = 0;
-    int32_t m_bitRate = 0;
-};
 
 class UvcCtrlInterfaceBase {
 public:

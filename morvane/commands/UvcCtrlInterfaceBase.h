@@ -6,24 +6,11 @@
 // The slot order of the operations is fixed (destructor first): append nothing in the middle.
 #pragma once
 
+#include "morvane/commands/EncodeTypes.h"
 #include "morvane/state/CtrlItemTypes.h"
 
-#include <cstdint>
 #include <string>
 #include <vector>
-
-// Encoder settings and containers of devices with an encoder. No device of this library has one:
-// the operations that take them do nothing.
-enum QtCodecContainerType : int32_t {
-    QT_CODEC_CONTAINER_NONE = 0,
-};
-
-struct QtEncodeParams {
-    int32_t m_width = 0;
-    int32_t m_height = 0;
-    int32_t m_fpsX100 = 0;
-    int32_t m_bitRateKbps = 0;
-};
 
 class UvcCtrlInterfaceBase {
 public:
