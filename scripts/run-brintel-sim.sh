@@ -28,19 +28,8 @@ cmake --build "$build" -j "$(nproc)" --target Brintel brintel_hidapi_dylib devsi
 socket=${XDG_RUNTIME_DIR:-/tmp}/brintel-sim.sock
 device="capture${*:+ $*}"
 
-xvfb_pid=
-cleanup() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 99 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-  done
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-  export DISPLAY=$display
-  echo "run-brintel-sim.sh: no display; the window is on the virtual display $DISPLAY" >&2
-fi
+. "$top/scripts/sim-display.sh"
+sim_display run-brintel-sim.sh
 
 cat >&2 <<TEXT
 run-brintel-sim.sh: Brintel with one simulated "$device". From another shell:
