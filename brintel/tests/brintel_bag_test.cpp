@@ -3,11 +3,8 @@
 // and the changes it reports to the form's timer).
 #include "brintel/bag/UvcDeviceBag.h"
 #include "brintel/bag/UvcPnpChangeCallback.h"
-#include "brintel/names/DeviceNameTools.h"
+#include "brintel/tests/support/SimulatedBusTest.h"
 #include "common/testing/RecordingTimerTools.h"
-#include "devsim/devsim.h"
-#include "morvane/loader/LibUsb_LoadLib.h"
-#include "tolvex/devicedb/DralDeviceIds.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string pathIdOf(const DralDeviceId& id)
-{
-    return DeviceNameTools::VidPidSeriesNum2MyDevPathIdStringLibUsb(id.vid, id.pid, "");
-}
-
-std::string plugSpec(const char* model, const DralDeviceId& id)
-{
-    char spec[128];
-    std::snprintf(spec, sizeof spec, "%s vid=0x%04x pid=0x%04x", model, id.vid, id.pid);
-    return spec;
-}
 
 // A record as the enumeration makes it.
 DevicesEnumInfo recordOf(const DralDeviceId& id, int present)
@@ -131,20 +116,12 @@ TEST(BrintelPnpCallbackTest, AnEntryCopyTakesItsConnectedFlagFromThePresence)
 
 // ---- The bag on the simulated bus
 
-class BrintelDeviceBagTest : public testing::Test {
+class BrintelDeviceBagTest : public SimulatedBusTest {
 protected:
-    void SetUp() override
-    {
-        loader = std::make_unique<LibUsb_LoadLib>();
-        ASSERT_TRUE(loader->isLibLoaded());
-        ASSERT_EQ(g_libusb.libusb_init(nullptr), 0);
-    }
     void TearDown() override
     {
         bag.reset();
-        g_libusb.libusb_exit(nullptr);
-        loader.reset();
-        devsim_unplug_all();
+        SimulatedBusTest::TearDown();
     }
 
     int plug(const std::string& spec)
@@ -190,7 +167,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<LibUsb_LoadLib> loader;
     RecordingTimerTools timer;
     std::unique_ptr<UvcDeviceBag> bag;
 };

@@ -3,12 +3,9 @@
 // stage (a device that will not open, a failed descriptor read).
 #include "brintel/enumeration/SystemDeviceEnumToolsLibUsb.h"
 #include "brintel/enumeration/UIPnpChangeCallback.h"
-#include "brintel/names/DeviceNameTools.h"
+#include "brintel/tests/support/SimulatedBusTest.h"
 #include "common/testing/RecordingTimerTools.h"
-#include "devsim/devsim.h"
-#include "morvane/loader/LibUsb_LoadLib.h"
 #include "morvane/tests/support/DebugLogCapture.h"
-#include "tolvex/devicedb/DralDeviceIds.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +17,6 @@
 namespace {
 
 const std::string kTestDir = std::string(BRINTEL_TEST_DIR) + "/";
-
-std::string pathIdOf(const DralDeviceId& id)
-{
-    return DeviceNameTools::VidPidSeriesNum2MyDevPathIdStringLibUsb(id.vid, id.pid, "");
-}
-
-std::string plugSpec(const char* model, const DralDeviceId& id)
-{
-    char spec[128];
-    std::snprintf(spec, sizeof spec, "%s vid=0x%04x pid=0x%04x", model, id.vid, id.pid);
-    return spec;
-}
 
 // Records the notices, with a copy of each record as it was then.
 class RecordingCallback : public UIPnpChangeCallback {
@@ -73,20 +58,12 @@ public:
     std::vector<Notice> notices;
 };
 
-class BrintelEnumerationTest : public testing::Test {
+class BrintelEnumerationTest : public SimulatedBusTest {
 protected:
-    void SetUp() override
-    {
-        loader = std::make_unique<LibUsb_LoadLib>();
-        ASSERT_TRUE(loader->isLibLoaded());
-        ASSERT_EQ(g_libusb.libusb_init(nullptr), 0);
-    }
     void TearDown() override
     {
         enumerator.reset();
-        g_libusb.libusb_exit(nullptr);
-        loader.reset();
-        devsim_unplug_all();
+        SimulatedBusTest::TearDown();
     }
 
     void plug(const std::string& spec) { ASSERT_GT(devsim_plug(spec.c_str()), 0) << spec; }
@@ -95,7 +72,6 @@ protected:
         enumerator = std::make_unique<SystemDeviceEnumToolsLibUsb>(&callback, nullptr, &timer);
     }
 
-    std::unique_ptr<LibUsb_LoadLib> loader;
     RecordingTimerTools timer;
     RecordingCallback callback;
     std::unique_ptr<SystemDeviceEnumToolsLibUsb> enumerator;
