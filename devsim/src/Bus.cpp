@@ -202,7 +202,8 @@ int Bus::plugSpec(const std::string& spec, std::string* error)
     const ModelOptions all = ModelOptions::fromWords(optionWords);
     ModelOptions busOptions, modelOptions;
     for (const auto& kv : all.items())
-        (kv.first == "bus" || kv.first == "port" || kv.first == "speed" ? busOptions : modelOptions)
+        (kv.first == "bus" || kv.first == "port" || kv.first == "speed" || kv.first == "access" ? busOptions
+                                                                                                 : modelOptions)
             .set(kv.first, kv.second);
     for (const ModelInfo& info : registeredModels()) {
         if (info.name != words[0])
@@ -264,6 +265,9 @@ int Bus::plug(std::shared_ptr<DeviceModel> model, const ModelOptions& options, s
         return fail(DEVSIM_ERROR_INVALID, "port must be a path like 2 or 1.4 (ports 1..255, at most 7 deep)");
     if (options.has("speed") && !parseSpeed(options.get("speed"), speed))
         return fail(DEVSIM_ERROR_INVALID, "speed must be low, full, high, super or super-plus");
+    if (options.has("access") && options.get("access") != "denied" && options.get("access") != "granted")
+        return fail(DEVSIM_ERROR_INVALID, "access must be granted or denied");
+    const bool openDenied = options.has("access") && options.get("access") == "denied";
 
     std::shared_ptr<Slot> slot;
     {
@@ -283,6 +287,7 @@ int Bus::plug(std::shared_ptr<DeviceModel> model, const ModelOptions& options, s
         slot->ports = ports;
         slot->speedOverride = options.has("speed");
         slot->speed = speed;
+        slot->openDenied = openDenied;
         slots_[slot->id] = slot;
     }
     std::lock_guard<std::recursive_mutex> lock(slot->modelLock);

@@ -53,6 +53,8 @@ struct Slot : ModelHost, std::enable_shared_from_this<Slot> {
     std::vector<uint8_t> ports;
     bool speedOverride = false;
     Speed speed = Speed::High;
+    // Opening fails as on a device node the user may not write (access=denied).
+    bool openDenied = false;
 
     // Changed with the model lock and the bus mutex held; read with either.
     std::shared_ptr<Attachment> current;

@@ -218,6 +218,8 @@ API_EXPORTED int libusb_open(libusb_device* dev, libusb_device_handle** handleOu
         return LIBUSB_ERROR_INVALID_PARAM;
     if (!dev->attachment->connected)
         return LIBUSB_ERROR_NO_DEVICE;
+    if (dev->attachment->slot->openDenied)
+        return LIBUSB_ERROR_ACCESS;
     auto* handle = new libusb_device_handle;
     handle->device = libusb_ref_device(dev);
     {

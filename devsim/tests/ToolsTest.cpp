@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <string>
 
 #include "TestModel.h"
@@ -125,6 +126,30 @@ TEST(HidapiTest, EnumerateOpenAndExchangeReports)
     EXPECT_EQ(hid_read_timeout(dev, input, sizeof input, 2000), -1);
     hid_close(dev);
     EXPECT_EQ(hid_exit(), 0);
+    devsim_log_clear();
+}
+
+// A device the user may not open is listed without its strings, never with those of the
+// device enumerated before it (HIDAPI before 0.14 read them through that device's closed handle).
+TEST(HidapiTest, EnumerationListsADeviceThatCannotBeOpenedWithoutStrings)
+{
+    const int first = devsim_plug("hid-generic serial=OPENED");
+    const int second = devsim_plug("hid-generic pid=0x0002 serial=DENIED access=denied");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(hid_init(), 0);
+    hid_device_info* list = hid_enumerate(0x7f3c, 0);
+    std::map<unsigned short, std::wstring> serials;
+    for (hid_device_info* info = list; info; info = info->next)
+        serials[info->product_id] = info->serial_number ? info->serial_number : L"";
+    hid_free_enumeration(list);
+    EXPECT_EQ(serials.size(), 2u);
+    EXPECT_TRUE(serials[0x0001] == L"OPENED");
+    EXPECT_TRUE(serials[0x0002].empty()) << "the denied device shows another device's serial";
+    EXPECT_EQ(hid_open(0x7f3c, 0x0002, nullptr), nullptr);
+    EXPECT_EQ(hid_exit(), 0);
+    devsim_unplug(second);
+    devsim_unplug(first);
     devsim_log_clear();
 }
 
