@@ -4,6 +4,7 @@
 #include "brintel/enumeration/UIPnpChangeCallback.h"
 #include "brintel/names/DeviceNameTools.h"
 #include "common/debug/MyDebug.h"
+#include "common/os/UsbAccessNotice.h"
 #include "common/text/MyStringTools.h"
 #include "common/timer/ITimerToolsInterface.h"
 #include "morvane/loader/LibUsb_LoadLib.h"
@@ -81,8 +82,11 @@ int getSupportedDeviceListByLibUsb_1_0(std::map<std::string, DevicesEnumInfo>& o
             continue;
 
         libusb_device_handle* handle = nullptr;
-        if (usb.libusb_open(device, &handle) < 0 || !handle)
+        const int opened = usb.libusb_open(device, &handle);
+        if (opened < 0 || !handle) {
+            UsbAccessNotice::noteOpenResult(usb, device, opened, vid, pid);
             continue;
+        }
         if (usb.libusb_get_bus_number)
             usb.libusb_get_bus_number(device);
         if (usb.libusb_get_device_address)

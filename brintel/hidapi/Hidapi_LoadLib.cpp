@@ -40,8 +40,10 @@ void Hidapi_LoadLib::loadFrom(const std::string& directory)
                   directory.c_str());
     MyDebug::myOutputDebugStringA(MyDebugLevel::CHIPS_MSG, "%s", line);
 
-    if (!openFromFolder(directory, kHidApiFileName, "HidApi"))
+    if (!openFromFolder(directory, kHidApiFileName, "HidApi")) {
+        reportLoadFailure("devices are listed but cannot be opened");
         return;
+    }
 
 #define BRINTEL_HIDAPI_BIND(name) g_hidapi.name = reinterpret_cast<decltype(g_hidapi.name)>(bindSymbol(#name));
     BRINTEL_HIDAPI_ENTRY_POINTS(BRINTEL_HIDAPI_BIND)

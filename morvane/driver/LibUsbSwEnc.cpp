@@ -1,6 +1,7 @@
 #include "morvane/driver/LibUsbSwEnc.h"
 
 #include "common/debug/MyDebug.h"
+#include "common/os/UsbAccessNotice.h"
 #include "morvane/loader/LibUsb_LoadLib.h"
 #include "morvane/usb/UsbLocationTools.h"
 #include "tolvex/handle/IDevHandle.h"
@@ -43,8 +44,11 @@ libusb_device_handle* LibUsbSwEnc::openUsbDeviceByDeviceEnumInfo(const IDevHandl
             continue;
         if (location && locationIdOfLibUsbDevice(list[i]) != location)
             continue;
-        if (g_libusb.libusb_open(list[i], &opened) != 0)
+        const int result = g_libusb.libusb_open(list[i], &opened);
+        if (result != 0) {
             opened = nullptr;
+            UsbAccessNotice::noteOpenResult(g_libusb, list[i], result, descriptor.idVendor, descriptor.idProduct);
+        }
         break;
     }
     g_libusb.libusb_free_device_list(list, 1);

@@ -39,8 +39,10 @@ void LibUsb_LoadLib::loadFrom(const std::string& directory)
                   directory.c_str());
     MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "%s", line);
 
-    if (!openFromFolder(directory, kLibUsbFileName, "LibUsb"))
+    if (!openFromFolder(directory, kLibUsbFileName, "LibUsb")) {
+        reportLoadFailure("no USB device can be found or used");
         return;
+    }
 
 #define MORVANE_LIBUSB_BIND(name) g_libusb.name = reinterpret_cast<decltype(g_libusb.name)>(bindSymbol(#name));
     MORVANE_LIBUSB_ENTRY_POINTS(MORVANE_LIBUSB_BIND)

@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 #include <utility>
 
 LoadLibBase::LoadLibBase(std::string path) : m_libPath(std::move(path)) {}
@@ -55,10 +57,14 @@ bool LoadLibBase::openFromFolder(const std::string& folder, const char* fileName
     std::string path;
     const bool exists = DirFileTools::findFileInDirectory(path, folder, fileName, false);
     m_libPath = path;
+    m_lookedIn = folder;
+    m_fileName = fileName;
+    m_loadError.clear();
     if (exists)
         openLib(path);
     if (!m_libHandle) {
-        const char* error = dlerror();
+        const char* error = exists ? dlerror() : nullptr;
+        m_loadError = !exists ? "no such file" : error && *error ? error : "it could not be opened";
         MyDebug::myOutputDebugStringA(MyDebugLevel::LOAD_LIB_MSG, "******* Load %s Library False %s **********\n %s \n\n",
                                       kind, path.c_str(), error ? error : "");
         return false;
@@ -67,4 +73,10 @@ bool LoadLibBase::openFromFolder(const std::string& folder, const char* fileName
                                   path.c_str());
     m_boundCount = 0;
     return true;
+}
+
+void LoadLibBase::reportLoadFailure(const char* consequence) const
+{
+    std::fprintf(stderr, "%s could not be loaded from %s (%s): %s\n", m_fileName.c_str(),
+                 m_lookedIn.empty() ? "the program's folder" : m_lookedIn.c_str(), m_loadError.c_str(), consequence);
 }

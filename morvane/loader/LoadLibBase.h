@@ -41,8 +41,14 @@ protected:
     // "******* Load <kind> Library False <path> **********\n <dlerror's text> \n\n". False when
     // nothing was opened.
     bool openFromFolder(const std::string& folder, const char* fileName, const char* kind);
+    // After a failed openFromFolder: one line on standard error naming the file, the folder it
+    // was looked for in, why it did not load and what the program cannot do without it.
+    void reportLoadFailure(const char* consequence) const;
 
     std::string m_libPath;
+    std::string m_lookedIn;   // the folder and file of the last openFromFolder
+    std::string m_fileName;
+    std::string m_loadError;  // why it failed ("" after a success)
     void* m_libHandle = nullptr;
     int m_boundCount = 0;
 };
