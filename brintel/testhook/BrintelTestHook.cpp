@@ -1,6 +1,6 @@
 #include "brintel/testhook/BrintelTestHook.h"
 
-#include "common/testhook/TestHookSocket.h"
+#include "common/testhook/TestHookServer.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -104,13 +104,12 @@ BrintelTestHook* BrintelTestHook::createFromEnvironment(TCommonCustomForm* form)
     const char* path = std::getenv(kSocketVariable);
     if (!form || !path || !*path)
         return nullptr;
-    // Polled by the timer: the listener does not block.
-    const int fd = TestHookSocket::openListener("Brintel", kSocketVariable, path, true);
-    return fd < 0 ? nullptr : new BrintelTestHook(form, fd, path);
+    std::unique_ptr<TestHookServer> server = TestHookServer::open("Brintel", kSocketVariable, path);
+    return server ? new BrintelTestHook(form, std::move(server)) : nullptr;
 }
 
-BrintelTestHook::BrintelTestHook(TCommonCustomForm* form, int listenFd, std::string path)
-    : TComponent(form), m_form(form), m_listenFd(listenFd), m_path(std::move(path))
+BrintelTestHook::BrintelTestHook(TCommonCustomForm* form, std::unique_ptr<TestHookServer> server)
+    : TComponent(form), m_form(form), m_server(std::move(server))
 {
     m_timer = new TTimer(this);
     m_timer->SetInterval(kPollIntervalMs);
@@ -121,15 +120,12 @@ BrintelTestHook::BrintelTestHook(TCommonCustomForm* form, int listenFd, std::str
 BrintelTestHook::~BrintelTestHook()
 {
     m_timer->SetEnabled(false);
-    TestHookSocket::closeListener(m_listenFd, m_path);
 }
 
 void BrintelTestHook::poll(TObject*)
 {
     const auto run = [this](const std::string& line) { return runCommand(m_form, line); };
-    for (;;) {
-        if (!TestHookSocket::serveOne(m_listenFd, run))
-            return;  // nothing waiting (or the listener failed): try again on the next tick
+    while (m_server->serveReady(run)) {
         if (!m_form->GetVisible())
             return;  // closed: the event loop ends, and this hook with it
     }

@@ -11,12 +11,16 @@
 //   key <keys>              presses a key on the form, e.g. "key ctrl+shift+s"
 //   grab <file.png>         saves a picture of the window
 //   close                   closes the form (the program then exits)
-// The socket is created with mode 0600 and removed when the hook goes.
+// The socket is created with mode 0600 and removed when the hook goes; a client is never waited
+// for.
 #pragma once
 
 #include "platform/fmx/Fmx.h"
 
+#include <memory>
 #include <string>
+
+class TestHookServer;
 
 class BrintelTestHook : public TComponent {
 public:
@@ -34,11 +38,10 @@ public:
     static std::string runCommand(TCommonCustomForm* form, const std::string& line);
 
 private:
-    BrintelTestHook(TCommonCustomForm* form, int listenFd, std::string path);
+    BrintelTestHook(TCommonCustomForm* form, std::unique_ptr<TestHookServer> server);
     void poll(TObject* sender);
 
     TCommonCustomForm* m_form;
-    int m_listenFd;
-    std::string m_path;
+    std::unique_ptr<TestHookServer> m_server;
     TTimer* m_timer;
 };

@@ -1,6 +1,6 @@
 #include "vexmoor/testhook/VexmoorTestHook.h"
 
-#include "common/testhook/TestHookSocket.h"
+#include "common/testhook/TestHookServer.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -33,29 +34,36 @@ VexmoorTestHook* VexmoorTestHook::createFromEnvironment(QWidget* window)
     const QByteArray path = qgetenv(kSocketVariable);
     if (path.isEmpty())
         return nullptr;
-    // Served when the notifier sees a client: the listener may block.
-    const int fd = TestHookSocket::openListener("Vexmoor", kSocketVariable, path.toStdString(), false);
-    return fd < 0 ? nullptr : new VexmoorTestHook(window, fd, QString::fromLocal8Bit(path));
+    std::unique_ptr<TestHookServer> server = TestHookServer::open("Vexmoor", kSocketVariable, path.toStdString());
+    return server ? new VexmoorTestHook(window, std::move(server)) : nullptr;
 }
 
-VexmoorTestHook::VexmoorTestHook(QWidget* window, int listenFd, QString path)
-    : QObject(window), m_window(window), m_listenFd(listenFd), m_path(std::move(path))
+VexmoorTestHook::VexmoorTestHook(QWidget* window, std::unique_ptr<TestHookServer> server)
+    : QObject(window), m_window(window), m_server(std::move(server))
 {
-    m_notifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &VexmoorTestHook::onConnection);
+    m_notifier = new QSocketNotifier(m_server->listenFd(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &VexmoorTestHook::serve);
+    // Clients still sending their line are read again shortly.
+    m_pendingTimer = new QTimer(this);
+    m_pendingTimer->setSingleShot(true);
+    m_pendingTimer->setInterval(kPendingPollMs);
+    connect(m_pendingTimer, &QTimer::timeout, this, &VexmoorTestHook::serve);
 }
 
 VexmoorTestHook::~VexmoorTestHook()
 {
     delete m_notifier;
-    TestHookSocket::closeListener(m_listenFd, m_path.toLocal8Bit().toStdString());
 }
 
-void VexmoorTestHook::onConnection()
+void VexmoorTestHook::serve()
 {
-    TestHookSocket::serveOne(m_listenFd, [this](const std::string& line) {
+    const auto run = [this](const std::string& line) {
         return runCommand(QString::fromStdString(line)).toUtf8().toStdString();
-    });
+    };
+    while (m_server->serveReady(run)) {
+    }
+    if (m_server->hasPendingClients())
+        m_pendingTimer->start();
 }
 
 QString VexmoorTestHook::dumpWidgets(const QWidget* window)

@@ -7,14 +7,19 @@
 //   click <button>          clicks a button, as the user does
 //   grab <file.png>         saves a picture of the window
 //   close                   closes the window (the program then exits)
-// The socket is created with mode 0600 and removed when the hook goes.
+// The socket is created with mode 0600 and removed when the hook goes; a client is never waited
+// for.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QSocketNotifier;
+class QTimer;
 class QWidget;
+class TestHookServer;
 
 class VexmoorTestHook : public QObject {
     Q_OBJECT
@@ -33,13 +38,16 @@ public:
     QString runCommand(const QString& line);
 
 private slots:
-    void onConnection();
+    // Answers every client whose command is in; never waits for one.
+    void serve();
 
 private:
-    VexmoorTestHook(QWidget* window, int listenFd, QString path);
+    static constexpr int kPendingPollMs = 20;
+
+    VexmoorTestHook(QWidget* window, std::unique_ptr<TestHookServer> server);
 
     QWidget* m_window;
-    int m_listenFd;
-    QString m_path;
+    std::unique_ptr<TestHookServer> m_server;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_pendingTimer = nullptr;
 };
