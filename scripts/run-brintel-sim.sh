@@ -3,10 +3,11 @@
 #
 #   scripts/run-brintel-sim.sh [model options ...]     e.g. scripts/run-brintel-sim.sh mode=iso fw=2.0.1.7
 #
-# It installs what is missing, builds, and runs the program against the simulated USB bus. While
-# the window is open, drive the bus from a second shell with devsim-ctl (the socket is printed):
+# It installs what is missing, builds the program, its HIDAPI build and the simulator, and runs
+# the program against the simulated USB bus. While the window is open, drive the bus from a
+# second shell with devsim-ctl, on the control socket this run prints (a private one per run):
 #
-#   export DEVSIM_SOCKET=${XDG_RUNTIME_DIR:-/tmp}/brintel-sim.sock
+#   export DEVSIM_SOCKET=<the printed path>
 #   build/bin-sim/devsim-ctl list                                 the devices and their ids
 #   build/bin-sim/devsim-ctl 1 signal width=1280 height=720 fps=50 interlaced=1
 #   build/bin-sim/devsim-ctl 1 signal locked=0                    no input signal
@@ -20,22 +21,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
+. "$top/scripts/sim-session.sh"
+sim_session brintel Brintel brintel_hidapi_dylib devsim_usb devsim-ctl
 
-"$top/scripts/install-deps.sh"
-cmake -S "$top" -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Brintel brintel_hidapi_dylib devsim_usb devsim-ctl
-
-socket=${XDG_RUNTIME_DIR:-/tmp}/brintel-sim.sock
 device="capture${*:+ $*}"
-
-. "$top/scripts/sim-display.sh"
-sim_display run-brintel-sim.sh
-
-cat >&2 <<TEXT
-run-brintel-sim.sh: Brintel with one simulated "$device". From another shell:
-  export DEVSIM_SOCKET=$socket
-  $build/bin-sim/devsim-ctl 1 signal width=1280 height=720 fps=50    (change the signal)
-  $build/bin-sim/devsim-ctl plug capture-pelrin                     (a second device)
-  $build/bin-sim/devsim-ctl unplug 1                                (unplug)
-TEXT
-"$top/scripts/with-devsim.sh" -b "$build" -s "$socket" -p "$device" -- "$build/bin-sim/Brintel"
+sim_session_usage Brintel "$device" "plug capture-pelrin                     (a second device)" \
+  "unplug 1                                (unplug)"
+"$top/scripts/with-devsim.sh" -b "$build" -s "$sim_socket" -p "$device" -- "$build/bin-sim/Brintel"
