@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -10,6 +13,7 @@
 
 #include "devsim/devsim.h"
 #include "devsim/models/capture/CaptureIds.h"
+#include "devsim/models/capture/NorFlash.h"
 #include "devsim/models/capture/tests/HostReports.h"
 
 using namespace devsim::capture;
@@ -650,6 +654,31 @@ TEST_F(UvcTest, IsochronousStream)
     EXPECT_EQ(result.packets, 8);
     EXPECT_EQ(result.bytes, 8u * 3072);
     libusb_free_transfer(t);
+}
+
+// ---- Memory
+
+long long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A plugged device costs what its flash holds, not the size of the chip.
+TEST(CaptureMemoryTest, FourDevicesTakeLessThanOneWholeFlash)
+{
+    const long long before = residentBytes();
+    std::vector<int> devices;
+    for (int i = 0; i < 4; ++i) {
+        devices.push_back(devsim_plug("capture clock=manual"));
+        ASSERT_GT(devices.back(), 0);
+    }
+    const long long grown = residentBytes() - before;
+    for (int device : devices)
+        devsim_unplug(device);
+    EXPECT_LT(grown, static_cast<long long>(NorFlash::kSize)) << grown / 1024 << " KiB";
 }
 
 // ---- Replay
