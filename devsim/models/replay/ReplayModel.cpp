@@ -1,11 +1,11 @@
 #include "devsim/models/replay/ReplayModel.h"
 
-#include "devsim/models/replay/RecordedStrings.h"
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "devsim/models/replay/RecordedStrings.h"
 
 namespace devsim::replay {
 
