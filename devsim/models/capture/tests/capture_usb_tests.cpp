@@ -738,8 +738,11 @@ public:
     RecordedDevice()
     {
         char dir[] = "/tmp/devsim-replay-XXXXXX";
-        if (mkdtemp(dir))
-            m_prefix = std::string(dir) + "/camera";
+        if (!mkdtemp(dir)) {
+            ADD_FAILURE() << "no temporary folder";
+            return;
+        }
+        m_prefix = std::string(dir) + "/camera";
         devsim::DeviceDescriptorFields fields;
         fields.idVendor = kVid;
         fields.idProduct = kPid;
@@ -776,6 +779,8 @@ public:
 
     ~RecordedDevice()
     {
+        if (m_prefix.empty())
+            return;
         std::remove((m_prefix + ".dev_desc.bin").c_str());
         std::remove((m_prefix + ".cfg_desc.bin").c_str());
         rmdir(m_prefix.substr(0, m_prefix.rfind('/')).c_str());
