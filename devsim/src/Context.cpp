@@ -296,10 +296,12 @@ void libusb_context::deliver(const std::shared_ptr<Flight>& f)
         std::memcpy(dest, r.data(), actual);
         inData = r.data();
     }
-    t->actual_length = static_cast<int>(actual);
+    // Linux's usbfs backend counts no bytes for an isochronous transfer: its results are in the
+    // packets, actual_length stays 0, and LIBUSB_TRANSFER_SHORT_NOT_OK then finds it short.
+    const std::size_t counted = t->type == LIBUSB_TRANSFER_TYPE_ISOCHRONOUS ? 0 : actual;
+    t->actual_length = static_cast<int>(counted);
     const std::size_t asked = r.type() == TransferType::Control ? r.setup().wLength : static_cast<std::size_t>(t->length);
-    if (completed && (t->flags & LIBUSB_TRANSFER_SHORT_NOT_OK) && actual < asked
-        && t->type != LIBUSB_TRANSFER_TYPE_ISOCHRONOUS)
+    if (completed && (t->flags & LIBUSB_TRANSFER_SHORT_NOT_OK) && counted < asked)
         status = TransferStatus::Error;
     t->status = static_cast<libusb_transfer_status>(status);
     Bus::instance().log().completed(f->logSequence, static_cast<int>(status), static_cast<int>(actual), inData,

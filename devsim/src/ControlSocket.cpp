@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "Bus.h"
 
 namespace devsim {
@@ -80,24 +82,28 @@ bool ControlSocket::start(const std::string& path, std::string& error)
         error = std::strerror(errno);
         return false;
     }
+    auto fail = [&](std::string why) {
+        error = std::move(why);
+        close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    };
+    // Linux gives the socket file the mode of the socket's inode (less the umask) at bind, so the
+    // file is private from its first moment.
+    if (fchmod(listenFd_, 0600) != 0)
+        return fail(std::strerror(errno));
     int rc = bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (rc != 0 && errno == EADDRINUSE && isStaleSocket(path)) {
         unlink(path.c_str());
         rc = bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
-    if (rc != 0) {
-        error = errno == EADDRINUSE ? "in use (another process serves it, or it is not a socket)" : std::strerror(errno);
-        close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    chmod(path.c_str(), 0600);
+    if (rc != 0)
+        return fail(errno == EADDRINUSE ? "in use (another process serves it, or it is not a socket)"
+                                        : std::strerror(errno));
     if (listen(listenFd_, 8) != 0 || pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
-        close(listenFd_);
-        listenFd_ = -1;
+        const int why = errno;
         unlink(path.c_str());
-        return false;
+        return fail(std::strerror(why));
     }
     path_ = path;
     thread_ = std::thread([this] { serve(); });

@@ -191,26 +191,40 @@ TEST_F(TransferTest, FreeTransferFlagAndShortNotOk)
     // transfer and buffer were freed by libusb (ASan checks that nothing leaks)
 }
 
+// As on Linux: the results are in the packets; the transfer's actual_length stays 0, and with
+// LIBUSB_TRANSFER_SHORT_NOT_OK that zero is a short transfer, an error (the packets still hold
+// their data).
 TEST_F(TransferTest, IsochronousPacketsComeBackOneByOne)
 {
     openStreaming();
     constexpr int kPackets = 8;
     std::vector<unsigned char> buffer(kPackets * 1024, 0xee);
-    Completion c;
     libusb_transfer* t = libusb_alloc_transfer(kPackets);
-    libusb_fill_iso_transfer(t, handle, 0x85, buffer.data(), static_cast<int>(buffer.size()), kPackets,
-                             recordCompletion, &c, 1000);
-    libusb_set_iso_packet_lengths(t, 1024);
-    ASSERT_EQ(libusb_submit_transfer(t), 0);
-    ASSERT_TRUE(handleUntil(ctx, [&] { return c.calls > 0; }));
-    EXPECT_EQ(c.status, LIBUSB_TRANSFER_COMPLETED);
-    for (int i = 0; i < kPackets; ++i) {
-        EXPECT_EQ(t->iso_packet_desc[i].actual_length, static_cast<unsigned>(i + 1));
-        EXPECT_EQ(t->iso_packet_desc[i].status, LIBUSB_TRANSFER_COMPLETED);
-        unsigned char* p = libusb_get_iso_packet_buffer_simple(t, static_cast<unsigned>(i));
-        EXPECT_EQ(p[0], i);
-        EXPECT_EQ(p[i + 1], 0xee);  // untouched past the packet's data
+    const struct {
+        uint8_t flags;
+        libusb_transfer_status status;
+    } cases[] = {{0, LIBUSB_TRANSFER_COMPLETED}, {LIBUSB_TRANSFER_SHORT_NOT_OK, LIBUSB_TRANSFER_ERROR}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.flags));
+        std::fill(buffer.begin(), buffer.end(), 0xee);
+        Completion c;
+        libusb_fill_iso_transfer(t, handle, 0x85, buffer.data(), static_cast<int>(buffer.size()), kPackets,
+                                 recordCompletion, &c, 1000);
+        libusb_set_iso_packet_lengths(t, 1024);
+        t->flags = k.flags;
+        ASSERT_EQ(libusb_submit_transfer(t), 0);
+        ASSERT_TRUE(handleUntil(ctx, [&] { return c.calls > 0; }));
+        EXPECT_EQ(c.status, k.status);
+        EXPECT_EQ(c.actual, 0);
+        for (int i = 0; i < kPackets; ++i) {
+            EXPECT_EQ(t->iso_packet_desc[i].actual_length, static_cast<unsigned>(i + 1));
+            EXPECT_EQ(t->iso_packet_desc[i].status, LIBUSB_TRANSFER_COMPLETED);
+            unsigned char* p = libusb_get_iso_packet_buffer_simple(t, static_cast<unsigned>(i));
+            EXPECT_EQ(p[0], i);
+            EXPECT_EQ(p[i + 1], 0xee);  // untouched past the packet's data
+        }
     }
+    t->flags = 0;
     // Too many packets for the allocation, or more packet bytes than the buffer, are refused.
     t->num_iso_packets = kPackets + 1;
     EXPECT_EQ(libusb_submit_transfer(t), LIBUSB_ERROR_INVALID_PARAM);

@@ -64,11 +64,18 @@ FlashCheck checkFpgaImage(const uint8_t* flash, size_t size)
 {
     if (size < kFpgaDataAddress)
         return refuse("flash too small");
-    const uint32_t length = le32(flash + kFpgaRecordAddress);
-    const uint32_t complement = le32(flash + kFpgaRecordAddress + 4);
+    return checkFpgaRecord(flash + kFpgaRecordAddress, size);
+}
+
+FlashCheck checkFpgaRecord(const uint8_t* record, size_t flashSize)
+{
+    if (flashSize < kFpgaDataAddress)
+        return refuse("flash too small");
+    const uint32_t length = le32(record);
+    const uint32_t complement = le32(record + 4);
     if (complement != static_cast<uint32_t>(~length))
         return refuse("no FPGA size record");
-    if (length == 0 || length > size - kFpgaDataAddress)
+    if (length == 0 || length > flashSize - kFpgaDataAddress)
         return refuse("bitstream length out of range");
     FlashCheck check;
     check.ok = true;

@@ -29,6 +29,8 @@ struct FlashCheck {
 FlashCheck checkBootImage(const uint8_t* flash, size_t size);
 // Checks the FPGA size record and that the bitstream fits the flash.
 FlashCheck checkFpgaImage(const uint8_t* flash, size_t size);
+// The same for the 8-byte size record alone, read from a flash of `flashSize` bytes.
+FlashCheck checkFpgaRecord(const uint8_t* record, size_t flashSize);
 
 // A well-formed boot image holding the given data words in one section.
 std::vector<uint8_t> makeBootImage(const std::vector<uint32_t>& words, uint32_t loadAddress = 0x40000000,

@@ -132,7 +132,7 @@ CommandResult CaptureModel::command(const std::string& name, const std::vector<s
             const size_t count = args.size() > 1 ? static_cast<size_t>(number(1, "count")) : 256;
             if (count == 0 || count > 65536 || address >= NorFlash::kSize || count > NorFlash::kSize - address)
                 throw std::invalid_argument("address and count within the flash, count at most 65536");
-            return CommandResult::ok(hexDump(m_firmware.flash().data() + address, count));
+            return CommandResult::ok(hexDump(m_firmware.flash().read(address, count).data(), count));
         }
         if (name == "flash-fill") {
             const size_t address = static_cast<size_t>(number(0, "address"));

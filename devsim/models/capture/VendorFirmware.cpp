@@ -228,10 +228,13 @@ const BootState& VendorFirmware::boot()
     m_lastAnswers.clear();
     m_i2c.boardReset();
     BootState state;
-    const FlashCheck image = checkBootImage(m_flash.data(), m_flash.size());
+    const std::vector<uint8_t> bootArea = m_flash.read(0, kBootImageLimit);
+    const FlashCheck image = checkBootImage(bootArea.data(), bootArea.size());
     state.bricked = !image.ok;
     state.reason = image.reason;
-    state.fpgaLoaded = !state.bricked && checkFpgaImage(m_flash.data(), m_flash.size()).ok;
+    uint8_t fpgaRecord[8];
+    m_flash.read(kFpgaRecordAddress, fpgaRecord, sizeof fpgaRecord);
+    state.fpgaLoaded = !state.bricked && checkFpgaRecord(fpgaRecord, m_flash.size()).ok;
     state.isochronous = m_bridge->isochronous();
     m_bridge->setVideoPathReady(state.fpgaLoaded);
     m_state = state;

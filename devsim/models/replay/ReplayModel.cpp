@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "devsim/models/replay/RecordedStrings.h"
+
 namespace devsim::replay {
 
 std::vector<uint8_t> readDescriptorFile(const std::string& path)
@@ -24,6 +26,7 @@ ReplayModel::ReplayModel(std::vector<uint8_t> device, std::vector<uint8_t> confi
     m_descriptors.configurations.push_back(std::move(configuration));
     m_source = "bytes";
     check();
+    nameStrings();
 }
 
 ReplayModel::ReplayModel(const ModelOptions& options)
@@ -41,6 +44,7 @@ ReplayModel::ReplayModel(const ModelOptions& options)
     m_descriptors.configurations.push_back(readDescriptorFile(configPath));
     m_source = configPath;
     check();
+    nameStrings();
 
     std::vector<uint8_t>& d = m_descriptors.device;
     if (options.has("vid")) {
@@ -74,6 +78,12 @@ void ReplayModel::check() const
         throw std::invalid_argument("only devices with one configuration can be replayed");
 }
 
+void ReplayModel::nameStrings()
+{
+    for (uint8_t index : namedStringIndices(m_descriptors.device, m_descriptors.configurations.front()))
+        m_descriptors.strings[index] = "String " + std::to_string(index);
+}
+
 std::string ReplayModel::summary() const
 {
     const std::vector<uint8_t>& d = m_descriptors.device;
@@ -82,7 +92,14 @@ std::string ReplayModel::summary() const
     return text;
 }
 
-void ReplayModel::transfer(const RequestPtr& request) { request->stall(); }
+void ReplayModel::transfer(const RequestPtr& request)
+{
+    // No input to report: the request waits, as the bus keeps it until it is cancelled, times
+    // out or the device goes.
+    if (request->type() == TransferType::Interrupt && request->isIn())
+        return;
+    request->stall();
+}
 
 namespace {
 const ModelRegistration kRegistration{

@@ -1,5 +1,7 @@
 // A device that presents the descriptors of a real one, read from files: it answers the standard
-// requests from those bytes and stalls every class and vendor request and every transfer.
+// requests from those bytes, and every string index they name with a text. Like a device with
+// nothing to send, it leaves interrupt IN transfers waiting (until the host cancels them or they
+// time out); it stalls every class and vendor request and every other transfer.
 #pragma once
 
 #include <string>
@@ -13,7 +15,8 @@ class ReplayModel : public DeviceModel {
 public:
     // Options: files=<prefix> (reads <prefix>.dev_desc.bin and <prefix>.cfg_desc.bin), or
     // device=<file> and config=<file>; vid=, pid= replace the ids; manufacturer=, product=,
-    // serial= answer the string indices the device descriptor names.
+    // serial= are the texts of the string indices the device descriptor names (the other named
+    // indices answer "String <index>").
     explicit ReplayModel(const ModelOptions& options);
     // From bytes: an 18-byte device descriptor and a whole configuration.
     ReplayModel(std::vector<uint8_t> device, std::vector<uint8_t> configuration);
@@ -26,6 +29,7 @@ public:
 
 private:
     void check() const;
+    void nameStrings();
 
     Descriptors m_descriptors;
     std::string m_source;

@@ -200,7 +200,7 @@ TEST_F(FirmwareTest, FlashReportsAreRefusedOutsideFlashWriteMode)
     page[0] = 4;
     page[4] = 1;
     EXPECT_EQ(out(page).kind, ReportOutcome::Kind::Stall);
-    EXPECT_EQ(fw.flash().data()[0x10000], 0xFF);
+    EXPECT_EQ(fw.flash().at(0x10000), 0xFF);
     ASSERT_EQ(feature({1, 1}).kind, ReportOutcome::Kind::Ack);
     EXPECT_TRUE(fw.flashMode());
     ASSERT_EQ(feature({1, 0}).kind, ReportOutcome::Kind::Ack);
@@ -213,8 +213,8 @@ TEST_F(FirmwareTest, SectorEraseIsBusyForTheSetNumberOfPolls)
     fw.flash().setBusyPolls(3);
     ASSERT_EQ(feature({1, 1}).kind, ReportOutcome::Kind::Ack);
     ASSERT_EQ(out({5, 0}).kind, ReportOutcome::Kind::Ack);
-    EXPECT_EQ(fw.flash().data()[0], 0xFF);
-    EXPECT_EQ(fw.flash().data()[0xFFFF], 0xFF);
+    EXPECT_EQ(fw.flash().at(0), 0xFF);
+    EXPECT_EQ(fw.flash().at(0xFFFF), 0xFF);
     // A second erase or a page write while the first runs is refused.
     EXPECT_EQ(out({5, 1}).kind, ReportOutcome::Kind::Stall);
     std::vector<int> statuses;
@@ -252,10 +252,10 @@ TEST_F(FirmwareTest, PageWritesOnlyClearBits)
     const size_t base = 0x200000;
     ASSERT_EQ(writePage(base / 256, {0xF0, 0x0F, 0xAA}), ReportOutcome::Kind::Ack);
     ASSERT_EQ(writePage(base / 256, {0x3C, 0xFF, 0xFF}), ReportOutcome::Kind::Ack);
-    EXPECT_EQ(fw.flash().data()[base], 0x30);
-    EXPECT_EQ(fw.flash().data()[base + 1], 0x0F);
-    EXPECT_EQ(fw.flash().data()[base + 2], 0xAA);
-    EXPECT_EQ(fw.flash().data()[base + 3], 0xFF);
+    EXPECT_EQ(fw.flash().at(base), 0x30);
+    EXPECT_EQ(fw.flash().at(base + 1), 0x0F);
+    EXPECT_EQ(fw.flash().at(base + 2), 0xAA);
+    EXPECT_EQ(fw.flash().at(base + 3), 0xFF);
     // A data length beyond the page is refused.
     Bytes tooMuch(261, 0);
     tooMuch[0] = 4;
@@ -267,7 +267,7 @@ TEST_F(FirmwareTest, PageWritesOnlyClearBits)
     EXPECT_FALSE(fw.flashLog().back().accepted);
     // The last page of the chip is writable.
     EXPECT_EQ(writePage(0xFFFF, {0x00}), ReportOutcome::Kind::Ack);
-    EXPECT_EQ(fw.flash().data()[NorFlash::kSize - 256], 0x00);
+    EXPECT_EQ(fw.flash().at(NorFlash::kSize - 256), 0x00);
 }
 
 TEST_F(FirmwareTest, ResetIsTakenOnceAndBootKeepsTheSettings)
@@ -309,6 +309,42 @@ TEST_F(FirmwareTest, MissingBitstreamLeavesTheDeviceWithoutVideo)
     EXPECT_FALSE(state.bricked);
     EXPECT_FALSE(state.fpgaLoaded);
     EXPECT_EQ(i2cRead(0x55, 0, 7)[6] & 0x04, 0);
+}
+
+TEST_F(FirmwareTest, ShippedFlashStoresOnlyItsImages)
+{
+    // The boot image in sector 0, the FPGA record and bitstream in sector 4.
+    EXPECT_EQ(fw.flash().storedSectors(), 2u);
+}
+
+TEST(NorFlashTest, ErasedSectorsReadAsOnesWithoutStorage)
+{
+    NorFlash flash;
+    EXPECT_EQ(flash.storedSectors(), 0u);
+    EXPECT_EQ(flash.at(0), 0xFF);
+    EXPECT_EQ(flash.at(NorFlash::kSize - 1), 0xFF);
+    // Across a sector boundary and past the end of the chip.
+    const Bytes bytes{1, 2, 3, 4};
+    flash.load(NorFlash::kSectorSize - 2, bytes.data(), bytes.size());
+    EXPECT_EQ(flash.storedSectors(), 2u);
+    EXPECT_EQ(flash.read(NorFlash::kSectorSize - 3, 6), (Bytes{0xFF, 1, 2, 3, 4, 0xFF}));
+    flash.load(NorFlash::kSize - 2, bytes.data(), bytes.size());
+    EXPECT_EQ(flash.read(NorFlash::kSize - 2, 4), (Bytes{1, 2, 0xFF, 0xFF}));
+    EXPECT_EQ(flash.storedSectors(), 3u);
+    // Ones written into an erased sector change nothing and take nothing.
+    const Bytes ones(NorFlash::kPageSize, 0xFF);
+    EXPECT_TRUE(flash.programPage(0x1000, ones.data(), ones.size()));
+    flash.load(5 * NorFlash::kSectorSize, ones.data(), ones.size());
+    flash.fill(6 * NorFlash::kSectorSize, 100, 0xFF);
+    EXPECT_EQ(flash.storedSectors(), 3u);
+    // An erase gives the sector back; so does filling whole sectors with ones.
+    EXPECT_TRUE(flash.eraseSector(0));
+    EXPECT_EQ(flash.storedSectors(), 2u);
+    EXPECT_EQ(flash.at(NorFlash::kSectorSize - 2), 0xFF);
+    EXPECT_EQ(flash.at(NorFlash::kSectorSize), 3);
+    flash.fill(0x8000, NorFlash::kSize - 0x8000, 0xFF);
+    EXPECT_EQ(flash.storedSectors(), 0u);
+    EXPECT_EQ(flash.at(NorFlash::kSize - 2), 0xFF);
 }
 
 TEST(BootImageTest, ChecksTheImageStructure)

@@ -126,6 +126,8 @@ TEST(LsusbTest, ReplayShowsWhatTheRecordedBytesHold)
             << name;
         // lsusb's only complaint about these cameras is its own about their UVC 1.0 processing units.
         EXPECT_EQ(count(out, "Warning"), count(out, "(PROCESSING_UNIT)\n      Warning: Descriptor too short")) << name;
+        // Every string the descriptors name is answered.
+        EXPECT_EQ(count(out, "(error)"), 0u) << name;
     }
 }
 

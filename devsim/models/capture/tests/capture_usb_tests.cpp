@@ -2,14 +2,19 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "devsim/DescriptorBuilder.h"
 #include "devsim/devsim.h"
 #include "devsim/models/capture/CaptureIds.h"
+#include "devsim/models/capture/NorFlash.h"
 #include "devsim/models/capture/tests/HostReports.h"
 
 using namespace devsim::capture;
@@ -652,6 +657,31 @@ TEST_F(UvcTest, IsochronousStream)
     libusb_free_transfer(t);
 }
 
+// ---- Memory
+
+long long residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A plugged device costs what its flash holds, not the size of the chip.
+TEST(CaptureMemoryTest, FourDevicesTakeLessThanOneWholeFlash)
+{
+    const long long before = residentBytes();
+    std::vector<int> devices;
+    for (int i = 0; i < 4; ++i) {
+        devices.push_back(devsim_plug("capture clock=manual"));
+        ASSERT_GT(devices.back(), 0);
+    }
+    const long long grown = residentBytes() - before;
+    for (int device : devices)
+        devsim_unplug(device);
+    EXPECT_LT(grown, static_cast<long long>(NorFlash::kSize)) << grown / 1024 << " KiB";
+}
+
 // ---- Replay
 
 TEST(ReplayTest, PresentsTheRecordedDescriptors)
@@ -696,6 +726,153 @@ TEST(ReplayTest, RefusesFilesThatAreNoDescriptors)
     EXPECT_LT(devsim_control(swapped.c_str(), reply, sizeof reply), 0);
 }
 
+// A recorded device written to files: the descriptors of a camera with video, audio (in both
+// audio class versions) and HID interfaces, every string index from 1 to kNamedStrings named
+// once, by each kind of field that names one.
+class RecordedDevice {
+public:
+    static constexpr uint16_t kVid = 0xD7A0;
+    static constexpr uint16_t kPid = 0x049A;
+    static constexpr int kNamedStrings = 23;
+
+    RecordedDevice()
+    {
+        char dir[] = "/tmp/devsim-replay-XXXXXX";
+        if (!mkdtemp(dir)) {
+            ADD_FAILURE() << "no temporary folder";
+            return;
+        }
+        m_prefix = std::string(dir) + "/camera";
+        devsim::DeviceDescriptorFields fields;
+        fields.idVendor = kVid;
+        fields.idProduct = kPid;
+        fields.iManufacturer = 1;
+        fields.iProduct = 2;
+        fields.iSerialNumber = 3;
+        devsim::ConfigurationBuilder c(1, 0x80, 250, 4);
+        c.interfaceAssociation(0, 1, 14, 3, 0, 5)
+            .interface(0, 0, 14, 1, 0, 6)
+            .raw({13, 0x24, 0x01, 0x00, 0x01, 0x4D, 0x00, 0x00, 0x6C, 0xDC, 0x02, 0x01, 0x01})
+            .raw({18, 0x24, 0x02, 1, 0x01, 0x02, 0, 7, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0})  // camera terminal
+            .raw({9, 0x24, 0x03, 4, 0x01, 0x01, 0, 3, 8})                           // output terminal
+            .raw({7, 0x24, 0x04, 2, 1, 1, 9})                                       // selector unit
+            .raw({11, 0x24, 0x05, 3, 2, 0, 0, 2, 0x7F, 0x15, 10})                   // processing unit
+            .raw({26, 0x24, 0x06, 5, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD,
+                  0xEE, 0xFF, 0x00, 1, 1, 3, 1, 0x01, 11})                          // extension unit
+            .raw({13, 0x24, 0x07, 6, 3, 12, 3, 0, 0, 0, 0, 0, 0})                   // encoding unit
+            .interface(1, 0, 1, 1, 0x00, 13)
+            .raw({9, 0x24, 0x01, 0x00, 0x01, 0x28, 0x00, 1, 2})
+            .raw({12, 0x24, 0x02, 1, 0x01, 0x02, 0, 2, 3, 0, 14, 15})               // input terminal
+            .raw({10, 0x24, 0x06, 2, 1, 1, 0x03, 0x00, 0x00, 16})                   // feature unit
+            .raw({9, 0x24, 0x03, 3, 0x01, 0x01, 0, 2, 17})                          // output terminal
+            .interface(2, 0, 1, 1, 0x20, 18)
+            .raw({9, 0x24, 0x01, 0x00, 0x02, 0x08, 0x2E, 0x00, 0x00})
+            .raw({8, 0x24, 0x0A, 1, 1, 1, 0, 19})                                   // clock source
+            .raw({17, 0x24, 0x02, 2, 0x01, 0x02, 0, 1, 2, 3, 0, 0, 0, 20, 0, 0, 21}) // input terminal
+            .raw({12, 0x24, 0x03, 3, 0x01, 0x01, 0, 2, 1, 0, 0, 22})                // output terminal
+            .interface(3, 0, 3, 0, 0, 23)
+            .hid(20)
+            .endpoint(0x81, 0x03, 64, 4);
+        write(".dev_desc.bin", devsim::deviceDescriptor(fields));
+        write(".cfg_desc.bin", c.build());
+    }
+
+    ~RecordedDevice()
+    {
+        if (m_prefix.empty())
+            return;
+        std::remove((m_prefix + ".dev_desc.bin").c_str());
+        std::remove((m_prefix + ".cfg_desc.bin").c_str());
+        rmdir(m_prefix.substr(0, m_prefix.rfind('/')).c_str());
+    }
+
+    std::string spec() const { return "replay files=" + m_prefix; }
+
+private:
+    void write(const char* suffix, const Bytes& bytes) const
+    {
+        std::ofstream out(m_prefix + suffix, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string m_prefix;
+};
+
+class ReplayedDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(libusb_init(&m_ctx), 0);
+        m_device = devsim_plug((m_recorded.spec() + " product=Replayed").c_str());
+        ASSERT_GT(m_device, 0);
+        m_handle = libusb_open_device_with_vid_pid(m_ctx, RecordedDevice::kVid, RecordedDevice::kPid);
+        ASSERT_NE(m_handle, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (m_handle)
+            libusb_close(m_handle);
+        devsim_unplug_all();
+        libusb_exit(m_ctx);
+    }
+
+    RecordedDevice m_recorded;
+    libusb_context* m_ctx = nullptr;
+    libusb_device_handle* m_handle = nullptr;
+    int m_device = 0;
+};
+
+TEST_F(ReplayedDeviceTest, AnswersEveryStringItsDescriptorsName)
+{
+    unsigned char text[128];
+    for (int index = 1; index <= RecordedDevice::kNamedStrings; ++index) {
+        const int n = libusb_get_string_descriptor_ascii(m_handle, static_cast<uint8_t>(index), text, sizeof text);
+        ASSERT_GT(n, 0) << "string " << index;
+        const std::string expected = index == 2 ? "Replayed" : "String " + std::to_string(index);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n)), expected);
+    }
+    // An index nothing names stalls, as on the device.
+    EXPECT_EQ(libusb_get_string_descriptor_ascii(m_handle, RecordedDevice::kNamedStrings + 1, text, sizeof text),
+              LIBUSB_ERROR_PIPE);
+}
+
+// A device without input waits on its interrupt IN endpoint, until the host cancels.
+TEST_F(ReplayedDeviceTest, InterruptInWaitsUntilCancelled)
+{
+    libusb_set_auto_detach_kernel_driver(m_handle, 1);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 3), 0);
+    struct Result {
+        int calls = 0;
+        libusb_transfer_status status = LIBUSB_TRANSFER_COMPLETED;
+    } result;
+    unsigned char buffer[64];
+    libusb_transfer* t = libusb_alloc_transfer(0);
+    libusb_fill_interrupt_transfer(
+        t, m_handle, 0x81, buffer, sizeof buffer,
+        [](libusb_transfer* x) {
+            auto* r = static_cast<Result*>(x->user_data);
+            r->status = x->status;
+            ++r->calls;
+        },
+        &result, 0);
+    ASSERT_EQ(libusb_submit_transfer(t), 0);
+    for (int i = 0; i < 5; ++i) {
+        timeval tv{0, 10000};
+        libusb_handle_events_timeout_completed(m_ctx, &tv, &result.calls);
+    }
+    EXPECT_EQ(result.calls, 0);
+    ASSERT_EQ(libusb_cancel_transfer(t), 0);
+    ASSERT_TRUE(waitFor([&] {
+        timeval tv{0, 10000};
+        libusb_handle_events_timeout_completed(m_ctx, &tv, &result.calls);
+        return result.calls > 0;
+    }));
+    EXPECT_EQ(result.status, LIBUSB_TRANSFER_CANCELLED);
+    libusb_free_transfer(t);
+    libusb_release_interface(m_handle, 3);
+}
+
 }  // namespace
 
 // ---- HIDAPI's libusb backend on the simulated bus
@@ -726,6 +903,31 @@ TEST(HidApiTest, ReportsThroughHidapi)
     std::fill(std::begin(feature), std::end(feature), 0x55);
     feature[0] = 10;
     EXPECT_EQ(hid_get_feature_report(hid, feature, sizeof feature), -1);
+    hid_close(hid);
+    hid_exit();
+    devsim_unplug(device);
+}
+
+// HIDAPI's read thread on a replayed camera: its interrupt transfer waits for input, it does not
+// come back to be submitted again and again.
+TEST(HidApiTest, ReadThreadWaitsOnAReplayedCamera)
+{
+    RecordedDevice recorded;
+    const int device = devsim_plug(recorded.spec().c_str());
+    ASSERT_GT(device, 0);
+    ASSERT_EQ(hid_init(), 0);
+    devsim_log_clear();
+    hid_device* hid = hid_open(RecordedDevice::kVid, RecordedDevice::kPid, nullptr);
+    ASSERT_NE(hid, nullptr);
+    unsigned char report[64];
+    EXPECT_EQ(hid_read_timeout(hid, report, sizeof report, 100), 0);
+    size_t interruptTransfers = 0;
+    for (size_t i = 0; i < devsim_log_count(); ++i) {
+        devsim_log_entry entry{};
+        if (devsim_log_get(i, &entry) == 0 && entry.device == device && entry.type == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+            ++interruptTransfers;
+    }
+    EXPECT_EQ(interruptTransfers, 1u);
     hid_close(hid);
     hid_exit();
     devsim_unplug(device);
