@@ -7,13 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,21 +347,60 @@ TEST_F(IniFileStorage, TruncatedFileKeepsWhatIsWhole)
     EXPECT_STREQ(store->getFolder("B")->queryString("long", "none"), "none") << "a cut-off line is dropped";
 }
 
-TEST_F(IniFileStorage, FolderAtThePathIsAReadErrorAndIsNotReplaced)
+// --- paths that are not regular files ---
+
+struct NotARegularFile {
+    const char* name;
+    bool (*make)(const std::string& path);
+    mode_t kind;  // what lstat finds at the path before and after
+};
+
+void PrintTo(const NotARegularFile& path, std::ostream* os)
 {
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    *os << path.name;
+}
+
+class IniNotARegularFile : public IniFileStorage, public testing::WithParamInterface<NotARegularFile> {};
+
+TEST_P(IniNotARegularFile, NeverBlocksGivesDefaultsWithOneLineAndIsLeftAsItIs)
+{
+    ASSERT_TRUE(GetParam().make(path));
     testing::internal::CaptureStderr();
     {
-        auto store = open(path);
+        auto opening = std::async(std::launch::async, [this] { return open(path); });
+        const bool blocked = opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+        if (blocked) {
+            // Let a reader blocked in open() see the end of the file.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        auto store = opening.get();
+        EXPECT_FALSE(blocked) << "making the store blocked on " << path;
         EXPECT_EQ(store->getLoadResult(), FileStorage::LoadResult::kReadError);
         EXPECT_THAT(store->getLastError(), HasSubstr(path));
+        EXPECT_EQ(store->getFolder("A")->queryInteger("k", 5), 5) << "the settings start from their defaults";
         store->getFolder("A")->setInteger("k", 1);
     }
-    testing::internal::GetCapturedStderr();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(reported, HasSubstr("Ini file not read"));
+    EXPECT_THAT(reported, HasSubstr(path));
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+
     struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, GetParam().kind) << "the path is not written over";
+    EXPECT_THAT(dir.entries(), ElementsAre("settings.ini")) << "no temporary file left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, IniNotARegularFile,
+    testing::Values(
+        NotARegularFile{"Folder", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, S_IFDIR},
+        NotARegularFile{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, S_IFIFO},
+        NotARegularFile{"LinkToADevice", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
+                        S_IFLNK}),
+    [](const testing::TestParamInfo<NotARegularFile>& info) { return std::string(info.param.name); });
 
 // --- locale ---
 
