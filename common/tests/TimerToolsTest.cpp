@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -94,26 +93,7 @@ TEST(TimerToolsLinux, ZeroAndNegativeSleepsReturnAtOnce)
     EXPECT_LT(Clock::now() - start, 500ms);
 }
 
-// The tick count comes from the steady clock: a change of the local time (here the time zone,
-// as with a daylight-saving change) must not move it.
-TEST(TimerToolsLinux, LocalTimeChangeDoesNotMoveTheTickCount)
-{
-    const char* oldTz = std::getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    TimerToolsLinux timer;
-    const uint32_t before = timer.getTickCount();
-    setenv("TZ", "XYZ-5", 1); // five hours ahead
-    tzset();
-    const uint32_t after = timer.getTickCount();
-    if (oldTz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-    EXPECT_LT(after - before, 1000u);
-}
+// Changes of the wall clock and of the local time: see clock/TickCountClockTest.cpp.
 
 TEST(RecordingTimerTools, RecordsSleepsAndAdvancesVirtualTicks)
 {
