@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <ctime>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace {
 
@@ -91,6 +96,38 @@ TEST(TimerToolsLinux, ZeroAndNegativeSleepsReturnAtOnce)
     timer.SleepHighRes(0);
     timer.SleepHighRes(-1000000);
     EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+void ignoreSignal(int) {}
+
+// A signal handled while a thread sleeps wakes its sleep early; the sleep still lasts its time.
+TEST(TimerToolsLinux, SleepsLastTheirFullTimeThroughSignals)
+{
+    struct sigaction handler = {}, previous = {};
+    handler.sa_handler = ignoreSignal; // no SA_RESTART: the sleep sees EINTR
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+
+    TimerToolsLinux timer;
+    for (const bool highRes : {false, true}) {
+        std::atomic<bool> done{false};
+        Clock::duration slept{};
+        std::thread sleeper([&] {
+            const auto start = Clock::now();
+            highRes ? timer.SleepHighRes(300000) : timer.sleep_ms(300);
+            slept = Clock::now() - start;
+            done = true;
+        });
+        const auto deadline = Clock::now() + 10s;
+        while (!done && Clock::now() < deadline) {
+            pthread_kill(sleeper.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(20ms);
+        }
+        sleeper.join();
+        EXPECT_GE(slept, 300ms) << (highRes ? "SleepHighRes" : "sleep_ms");
+        EXPECT_LT(slept, 5s) << (highRes ? "SleepHighRes" : "sleep_ms");
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 // Changes of the wall clock and of the local time: see clock/TickCountClockTest.cpp.
