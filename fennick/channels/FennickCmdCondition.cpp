@@ -31,45 +31,39 @@ MyOsEvent* FennickCmdCondition::createChannelEvent()
     return hold(Holders{true, false, false});
 }
 
-void FennickCmdCondition::closeIfUnheld(EventMap::iterator it)
-{
-    const Holders& holders = it->second;
-    if (holders.channel || holders.sender || holders.consumer)
-        return;
-    m_condition->closeHandle(it->first);
-    m_events.erase(it);
-}
-
-void FennickCmdCondition::senderLeft(MyOsEvent* doneEvent)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_events.find(doneEvent);
-    if (it == m_events.end())
-        return;
-    it->second.sender = false;
-    closeIfUnheld(it);
-}
-
-void FennickCmdCondition::closeHandle(MyOsEvent* event)
+void FennickCmdCondition::letGo(MyOsEvent* event, bool Holders::*holder, bool setFirst)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_events.find(event);
     if (it == m_events.end())
+        return;
+    // Under the lock, so that the event cannot be closed under the set.
+    if (setFirst)
+        m_condition->setEvent(event);
+    Holders& holders = it->second;
+    if (holder)
+        holders.*holder = false;
+    else
+        holders = Holders{false, false, false};
+    if (holders.channel || holders.sender || holders.consumer)
         return;
     m_condition->closeHandle(event);
     m_events.erase(it);
 }
 
+void FennickCmdCondition::senderLeft(MyOsEvent* doneEvent)
+{
+    letGo(doneEvent, &Holders::sender, false);
+}
+
+void FennickCmdCondition::closeHandle(MyOsEvent* event)
+{
+    letGo(event, nullptr, false);
+}
+
 void FennickCmdCondition::setEvent(MyOsEvent* event)
 {
-    // Held across the set, so that the event cannot be closed under it.
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_events.find(event);
-    if (it == m_events.end())
-        return;
-    m_condition->setEvent(event);
-    it->second.consumer = false;
-    closeIfUnheld(it);
+    letGo(event, &Holders::consumer, true);
 }
 
 void FennickCmdCondition::resetEvent(MyOsEvent* event)

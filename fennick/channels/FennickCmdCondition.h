@@ -52,8 +52,9 @@ private:
     using EventMap = std::unordered_map<MyOsEvent*, Holders>;
 
     MyOsEvent* hold(const Holders& holders);
-    // Closes the event once nobody holds it any longer; under m_mutex.
-    void closeIfUnheld(EventMap::iterator it);
+    // `holder` (null: every holder) is done with the event, which is set first when asked; the
+    // event is closed once nobody holds it. An event not held here is left alone.
+    void letGo(MyOsEvent* event, bool Holders::*holder, bool setFirst);
 
     std::shared_ptr<IConditionBase> m_condition;
     std::mutex m_mutex;
