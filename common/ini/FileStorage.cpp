@@ -87,6 +87,7 @@ bool FileStorage::load(const std::string& path)
     case IniFileReader::ReadStatus::kReadError:
         loadResult_ = LoadResult::kReadError;
         lastError_ = error;
+        std::fprintf(stderr, "Ini file not read, defaults used and the file left as it is: %s\n", error.c_str());
         return false;
     }
 

@@ -17,7 +17,8 @@ public:
         kLoaded,     // the file gave at least one folder
         kNoFolders,  // the file was read but gave no folder (empty, or nothing usable in it)
         kNotFound,   // no file at the path
-        kReadError,  // a file is there but could not be read
+        kReadError,  // something is there but it is not a regular file or could not be read (reported on
+                     // standard error; an auto-save then leaves it alone)
     };
 
     // Sets the process locale from the environment, prints the "Ini path" line, and loads the

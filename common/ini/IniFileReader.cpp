@@ -3,11 +3,12 @@
 #include "common/ini/IniFileFormat.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,30 +106,49 @@ IniFileReader::ReadStatus IniFileReader::readFile(const std::string& path, std::
                                                   std::string& error)
 {
     bytes.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // The kind of file is checked before it is opened, and the open never waits: a FIFO or a
+    // device in place of the file must not hold up the program.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
         const int err = errno;
         error = describe("cannot open", path, err);
         return err == ENOENT ? ReadStatus::kNotFound : ReadStatus::kReadError;
     }
-
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "cannot read " + path + ": not a regular file";
-        std::fclose(file);
+    const std::string notRegular = "cannot read " + path + ": not a regular file";
+    if (!S_ISREG(st.st_mode)) {
+        error = notRegular;
         return ReadStatus::kReadError;
     }
-
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        error = describe("cannot open", path, err);
+        return err == ENOENT ? ReadStatus::kNotFound : ReadStatus::kReadError;
+    }
+    // The path may have been replaced between the two looks.
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = notRegular;
+        close(fd);
+        return ReadStatus::kReadError;
+    }
     if (st.st_size > kMaxFileSize) {
         error = "cannot read " + path + ": " + std::to_string(st.st_size) + " bytes is too large for an ini file";
-        std::fclose(file);
+        close(fd);
         return ReadStatus::kReadError;
     }
+
     bytes.resize(static_cast<size_t>(st.st_size));
-    const size_t got = bytes.empty() ? 0 : std::fread(&bytes[0], 1, bytes.size(), file);
-    const bool failed = got != bytes.size() || std::ferror(file);
-    std::fclose(file);
-    if (failed) {
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got != bytes.size()) {
         error = "cannot read " + path + ": short read";
         bytes.clear();
         return ReadStatus::kReadError;

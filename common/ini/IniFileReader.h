@@ -12,13 +12,14 @@ public:
     enum class ReadStatus {
         kOk,
         kNotFound,   // nothing at the path
-        kReadError,  // something is there but it cannot be opened or read whole
+        kReadError,  // something is there but it is not a regular file, or cannot be read whole
     };
 
     // Larger files are refused: no ini file of the system comes near this size.
     static constexpr long long kMaxFileSize = 64LL * 1024 * 1024;
 
-    // Reads the whole file into bytes; on failure bytes is empty and error tells why.
+    // Reads the whole file into bytes; on failure bytes is empty and error tells why. Never
+    // blocks on what stands at the path: a FIFO, device or folder is refused unopened.
     static ReadStatus readFile(const std::string& path, std::string& bytes, std::string& error);
 
     // The lines of a file's bytes, in file order: the bytes go into a zero-filled buffer of the

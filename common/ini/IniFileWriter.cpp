@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -44,16 +43,49 @@ std::string describe(const char* what, const std::string& path, int err)
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
 
-// The file that a write to path lands in: the target of a symbolic link, else path itself.
-std::string resolveTarget(const std::string& path)
+std::string folderOf(const std::string& path)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr)
-        return path;
-    return resolved;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a save to path lands in: path itself, or the end of the chain of symbolic links
+// that starts there. Each link is followed only where the kernel's protected-symlinks rule would
+// follow it: the link belongs to the saving user, or its folder is not both world-writable and
+// sticky, or the link belongs to the folder's owner. A link planted by a stranger in a shared
+// folder is not followed: false, and error tells why.
+bool resolveTarget(const std::string& path, std::string& target, std::string& error)
+{
+    constexpr int kMaxLinks = 40;  // the kernel's limit
+    target = path;
+    for (int links = 0;; ++links) {
+        struct stat link;
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return true;
+        if (links == kMaxLinks) {
+            error = describe("cannot follow", path, ELOOP);
+            return false;
+        }
+        const std::string folder = folderOf(target);
+        struct stat dir;
+        if (stat(folder.c_str(), &dir) != 0) {
+            error = describe("cannot look at", folder, errno);
+            return false;
+        }
+        const bool sharedFolder = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+        if (sharedFolder && link.st_uid != geteuid() && link.st_uid != dir.st_uid) {
+            error = "not following " + target + ": a symbolic link of another user in a shared folder";
+            return false;
+        }
+        char text[PATH_MAX];
+        const ssize_t length = readlink(target.c_str(), text, sizeof text);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof text) {
+            error = describe("cannot read the link", target, length < 0 ? errno : ENAMETOOLONG);
+            return false;
+        }
+        const std::string next(text, static_cast<size_t>(length));
+        target = !next.empty() && next.front() == '/' ? next : folder + "/" + next;
+    }
 }
 
 bool writeAll(int fd, const char* data, size_t size)
@@ -74,9 +106,7 @@ bool writeAll(int fd, const char* data, size_t size)
 // Makes the finished rename durable; a folder that cannot be synced is no failure of the save.
 void syncFolderOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
@@ -87,7 +117,9 @@ void syncFolderOf(const std::string& path)
 
 bool IniFileWriter::replaceFile(const std::string& path, const std::string& bytes, std::string& error)
 {
-    const std::string target = resolveTarget(path);
+    std::string target;
+    if (!resolveTarget(path, target, error))
+        return false;
 
     mode_t mode = 0666;  // a new file gets what fopen would give it (the umask applies)
     bool keepMode = false;

@@ -12,8 +12,11 @@ public:
 
     // Replaces the file at path with bytes: they go to a new file in the same folder, which is
     // flushed to disk and then renamed over the old one, so the old file stays whole until the
-    // new one is complete. A symbolic link is followed and its target replaced; an existing
-    // file keeps its permission bits, and one that is not writable is not replaced.
+    // new one is complete. A symbolic link is followed and its target replaced only where the
+    // kernel's protected-symlinks rule would follow it (the link is the saving user's, its folder
+    // is not both world-writable and sticky, or the link belongs to the folder's owner); else
+    // nothing is written. An existing file keeps its permission bits, and one that is not
+    // writable is not replaced.
     // On failure nothing at path changes, no temporary file is left and error tells why.
     static bool replaceFile(const std::string& path, const std::string& bytes, std::string& error);
 };

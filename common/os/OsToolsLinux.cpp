@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -26,14 +25,8 @@ std::string OsToolsBase::devPathToRegPath(const std::string& path)
 
 int OsToolsBase::HextoDec(const char* text, int start)
 {
-    if (!text || start < 0)
-        return 0;
-    // Find the end first so that a start beyond the text never reads past its terminator.
-    const size_t len = std::strlen(text);
-    if (static_cast<size_t>(start) >= len)
-        return 0;
-    uint32_t value = 0;
-    for (const char* p = text + start; *p; ++p)
+    uint32_t value = static_cast<uint32_t>(start);
+    for (const char* p = text; p && *p; ++p)
         value = value * 16u + static_cast<uint32_t>(MyStringTools::hexCharToInteger(*p));
     return static_cast<int>(value);
 }

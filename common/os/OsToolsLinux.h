@@ -32,8 +32,9 @@ class OsToolsBase : public IOsToolsBase {
 public:
     // Upper-cased, with every '#' and '&' replaced by '_'.
     static std::string devPathToRegPath(const std::string& path);
-    // Reads hexadecimal digits from text[start] to the end (any other character counts as 0),
-    // wrapping at 32 bits. A start outside the text reads nothing and gives 0.
+    // Starting from the value `start`, reads every character of the text as one hexadecimal digit
+    // (value = value x 16 + digit; any other character counts as 0), wrapping at 32 bits. A null
+    // or empty text gives `start`.
     static int HextoDec(const char* text, int start);
     // The text before the last '/' ("" without one).
     static std::string extractFilePath(const std::string& path);

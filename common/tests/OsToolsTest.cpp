@@ -141,20 +141,31 @@ TEST(OsToolsBase, DevPathToRegPath)
     EXPECT_EQ(OsToolsBase::devPathToRegPath("a\xe9#"), "A\xe9_");
 }
 
-TEST(OsToolsBase, HextoDec)
+TEST(OsToolsBase, HextoDecReadsEveryDigitOntoTheStartingValue)
 {
-    EXPECT_EQ(OsToolsBase::HextoDec("1f", 0), 31);
-    EXPECT_EQ(OsToolsBase::HextoDec("11f", 1), 31);
-    EXPECT_EQ(OsToolsBase::HextoDec("x1f", 0), 31); // other characters count as 0
-    EXPECT_EQ(OsToolsBase::HextoDec("1f", 1), 15);
-    EXPECT_EQ(OsToolsBase::HextoDec("FFFFFFFF", 0), -1);
-    EXPECT_EQ(OsToolsBase::HextoDec("100000000", 0), 0); // 32-bit wrap-around
-    EXPECT_EQ(OsToolsBase::HextoDec("", 0), 0);
-    // A start beyond the text reads nothing.
-    EXPECT_EQ(OsToolsBase::HextoDec("1f", 2), 0);
-    EXPECT_EQ(OsToolsBase::HextoDec("1f", 50), 0);
-    EXPECT_EQ(OsToolsBase::HextoDec("1f", -1), 0);
-    EXPECT_EQ(OsToolsBase::HextoDec(nullptr, 0), 0);
+    const struct {
+        const char* text;
+        int start;
+        int value;
+    } cases[] = {
+        {"1f", 0, 31},
+        {"1f", 1, 287}, // (1 x 16 + 1) x 16 + 15
+        {"11f", 0, 287},
+        {"x1f", 0, 31}, // other characters count as 0
+        {"1g", 0, 16},
+        {"aBcD", 0, 0xabcd},
+        {"FFFFFFFF", 0, -1},
+        {"100000000", 0, 0}, // 32-bit wrap-around
+        {"0", 0x10000000, 0},
+        {"1f", -1, -225}, // 0xffffffff x 256 + 0x1f, wrapped
+        {"", 0, 0},
+        {"", 7, 7}, // no digits leave the starting value
+        {nullptr, 0, 0},
+        {nullptr, 5, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OsToolsBase::HextoDec(c.text, c.start), c.value)
+            << (c.text ? c.text : "(null)") << " from " << c.start;
 }
 
 TEST(OsToolsBase, TheTwoFormsOfFileNameExtraction)

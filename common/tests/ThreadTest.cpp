@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +14,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -364,6 +368,53 @@ TEST(Boost_CThread, NameIsCutTo63Characters)
     EXPECT_EQ(std::string(exactOne.getThreadIdStr()), exact);
     TestThread unnamed(nullptr);
     EXPECT_STREQ(unnamed.getThreadIdStr(), "");
+}
+
+// The OS thread carries the object's name, cut to the 15 characters Linux keeps, as both the
+// thread library and the kernel (what top -H and perf show) see it.
+TEST(Boost_CThread, TheOsThreadCarriesTheNameCutTo15Characters)
+{
+    char programName[16] = {};
+    ASSERT_EQ(pthread_getname_np(pthread_self(), programName, sizeof programName), 0);
+    const struct {
+        const char* name;
+        std::string osName;
+    } cases[] = {
+        {"DevCtrlQueueMac_ID", "DevCtrlQueueMac"},
+        {"LibUsbThread_Hid", "LibUsbThread_Hi"},
+        {"UvcRwThread_USB#VID_1d6b&PID_0102", "UvcRwThread_USB"},
+        {"PnpMsg_ID", "PnpMsg_ID"},
+        {"exactly15chars_", "exactly15chars_"},
+        {nullptr, programName}, // no name: the thread keeps the one it was given
+    };
+    for (const auto& c : cases) {
+        TestThread t(c.name);
+        std::string seen, kernelSeen;
+        std::atomic<bool> looked{false};
+        t.onRun = [&](TestThread& self) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            const std::string comm = "/proc/self/task/" + std::to_string(gettid()) + "/comm";
+            std::string kernelName;
+            if (std::FILE* f = std::fopen(comm.c_str(), "r")) {
+                char line[32] = {};
+                if (std::fgets(line, sizeof line, f))
+                    kernelName = line;
+                std::fclose(f);
+            }
+            if (!kernelName.empty() && kernelName.back() == '\n')
+                kernelName.pop_back();
+            seen = name;
+            kernelSeen = kernelName;
+            self.forceTerminate();
+            looked = true;
+        };
+        ASSERT_TRUE(t.StartThread());
+        ASSERT_TRUE(waitFor([&] { return looked.load(); }));
+        ASSERT_TRUE(t.setThreadLoopTerminate(true));
+        EXPECT_EQ(seen, c.osName) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(kernelSeen, c.osName) << (c.name ? c.name : "(null)");
+    }
 }
 
 TEST(Boost_CThread, NewAndDeleteLinesAtTheThreadLevel)

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <signal.h>
 
 namespace {
 
@@ -94,26 +98,39 @@ TEST(TimerToolsLinux, ZeroAndNegativeSleepsReturnAtOnce)
     EXPECT_LT(Clock::now() - start, 500ms);
 }
 
-// The tick count comes from the steady clock: a change of the local time (here the time zone,
-// as with a daylight-saving change) must not move it.
-TEST(TimerToolsLinux, LocalTimeChangeDoesNotMoveTheTickCount)
+void ignoreSignal(int) {}
+
+// A signal handled while a thread sleeps wakes its sleep early; the sleep still lasts its time.
+TEST(TimerToolsLinux, SleepsLastTheirFullTimeThroughSignals)
 {
-    const char* oldTz = std::getenv("TZ");
-    const std::string saved = oldTz ? oldTz : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    struct sigaction handler = {}, previous = {};
+    handler.sa_handler = ignoreSignal; // no SA_RESTART: the sleep sees EINTR
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &previous), 0);
+
     TimerToolsLinux timer;
-    const uint32_t before = timer.getTickCount();
-    setenv("TZ", "XYZ-5", 1); // five hours ahead
-    tzset();
-    const uint32_t after = timer.getTickCount();
-    if (oldTz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-    EXPECT_LT(after - before, 1000u);
+    for (const bool highRes : {false, true}) {
+        std::atomic<bool> done{false};
+        Clock::duration slept{};
+        std::thread sleeper([&] {
+            const auto start = Clock::now();
+            highRes ? timer.SleepHighRes(300000) : timer.sleep_ms(300);
+            slept = Clock::now() - start;
+            done = true;
+        });
+        const auto deadline = Clock::now() + 10s;
+        while (!done && Clock::now() < deadline) {
+            pthread_kill(sleeper.native_handle(), SIGUSR1);
+            std::this_thread::sleep_for(20ms);
+        }
+        sleeper.join();
+        EXPECT_GE(slept, 300ms) << (highRes ? "SleepHighRes" : "sleep_ms");
+        EXPECT_LT(slept, 5s) << (highRes ? "SleepHighRes" : "sleep_ms");
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
 }
+
+// Changes of the wall clock and of the local time: see clock/TickCountClockTest.cpp.
 
 TEST(RecordingTimerTools, RecordsSleepsAndAdvancesVirtualTicks)
 {

@@ -39,10 +39,12 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
     // The names in the folder, sorted.
-    std::vector<std::string> entries() const
+    std::vector<std::string> entries() const { return entriesOf(path_); }
+
+    static std::vector<std::string> entriesOf(const std::string& folder)
     {
         std::vector<std::string> names;
-        if (DIR* dir = opendir(path_.c_str())) {
+        if (DIR* dir = opendir(folder.c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 const std::string name = entry->d_name;
                 if (name != "." && name != "..")

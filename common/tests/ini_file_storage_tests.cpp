@@ -7,13 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +228,84 @@ TEST_F(IniFileStorage, SaveThroughASymbolicLinkReplacesItsTarget)
     EXPECT_EQ(readBytes(target), padded("[A]\nk=w\n"));
 }
 
+// A link is followed only where the kernel's protected-symlinks rule would follow it: the link is
+// the saving user's, its folder is not both world-writable and sticky, or the link belongs to the
+// folder's owner.
+struct LinkCase {
+    const char* name;
+    bool strangersLink;         // the link belongs to another user
+    bool sharedFolder;          // the link's folder is world-writable and sticky
+    bool strangersFolder;       // the link's folder belongs to that other user
+    bool reachedThroughOwnLink;  // the store's path is an own link to the link
+    bool followed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IniSaveThroughALink : public IniFileStorage, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(IniSaveThroughALink, FollowsOnlyWhereTheKernelWouldElseSavesNothingWithOneLine)
+{
+    const LinkCase& c = GetParam();
+    constexpr uid_t kStranger = 65534;
+    if ((c.strangersLink || c.strangersFolder) && geteuid() != 0)
+        GTEST_SKIP() << "giving files another owner needs root";
+
+    const std::string folder = dir.file("links");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    if (c.sharedFolder) {
+        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    }
+    if (c.strangersFolder) {
+        ASSERT_EQ(chown(folder.c_str(), kStranger, kStranger), 0);
+    }
+    const std::string target = dir.file("target.ini");
+    writeBytes(target, "[A]\nk=v\n");
+    const std::string link = folder + "/settings.ini";
+    ASSERT_EQ(symlink("../target.ini", link.c_str()), 0);
+    if (c.strangersLink) {
+        ASSERT_EQ(lchown(link.c_str(), kStranger, kStranger), 0);
+    }
+    const std::string storePath = c.reachedThroughOwnLink ? dir.file("own.ini") : link;
+    if (c.reachedThroughOwnLink) {
+        ASSERT_EQ(symlink("links/settings.ini", storePath.c_str()), 0);
+    }
+
+    testing::internal::CaptureStderr();
+    {
+        auto store = open(storePath);  // saves when it goes
+        ASSERT_EQ(store->getLoadResult(), FileStorage::LoadResult::kLoaded);
+        store->getFolder("A")->setString("k", "w");
+    }
+    const std::string reported = testing::internal::GetCapturedStderr();
+
+    if (c.followed) {
+        EXPECT_EQ(readBytes(target), padded("[A]\nk=w\n"));
+        EXPECT_EQ(reported, "");
+    } else {
+        EXPECT_EQ(readBytes(target), "[A]\nk=v\n") << "the link's target is left alone";
+        EXPECT_THAT(reported, HasSubstr("Ini file not saved"));
+        EXPECT_THAT(reported, HasSubstr(link));
+        EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+    }
+    char text[64] = {};
+    ASSERT_GT(readlink(link.c_str(), text, sizeof text - 1), 0) << "the link is left alone";
+    EXPECT_STREQ(text, "../target.ini");
+    EXPECT_THAT(ini_test::TempFolder::entriesOf(folder), ElementsAre("settings.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, IniSaveThroughALink,
+    testing::Values(LinkCase{"OwnLinkInASharedFolder", false, true, false, false, true},
+                    LinkCase{"StrangersLinkInAPrivateFolder", true, false, false, false, true},
+                    LinkCase{"StrangersLinkInTheirOwnSharedFolder", true, true, true, false, true},
+                    LinkCase{"StrangersLinkInASharedFolder", true, true, false, false, false},
+                    LinkCase{"OwnLinkToAStrangersLinkInASharedFolder", true, true, false, true, false}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
 TEST_F(IniFileStorage, FailedSaveIsReportedAndWritesNothing)
 {
     auto store = open(path, 0);
@@ -343,21 +425,60 @@ TEST_F(IniFileStorage, TruncatedFileKeepsWhatIsWhole)
     EXPECT_STREQ(store->getFolder("B")->queryString("long", "none"), "none") << "a cut-off line is dropped";
 }
 
-TEST_F(IniFileStorage, FolderAtThePathIsAReadErrorAndIsNotReplaced)
+// --- paths that are not regular files ---
+
+struct NotARegularFile {
+    const char* name;
+    bool (*make)(const std::string& path);
+    mode_t kind;  // what lstat finds at the path before and after
+};
+
+void PrintTo(const NotARegularFile& path, std::ostream* os)
 {
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    *os << path.name;
+}
+
+class IniNotARegularFile : public IniFileStorage, public testing::WithParamInterface<NotARegularFile> {};
+
+TEST_P(IniNotARegularFile, NeverBlocksGivesDefaultsWithOneLineAndIsLeftAsItIs)
+{
+    ASSERT_TRUE(GetParam().make(path));
     testing::internal::CaptureStderr();
     {
-        auto store = open(path);
+        auto opening = std::async(std::launch::async, [this] { return open(path); });
+        const bool blocked = opening.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+        if (blocked) {
+            // Let a reader blocked in open() see the end of the file.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        auto store = opening.get();
+        EXPECT_FALSE(blocked) << "making the store blocked on " << path;
         EXPECT_EQ(store->getLoadResult(), FileStorage::LoadResult::kReadError);
         EXPECT_THAT(store->getLastError(), HasSubstr(path));
+        EXPECT_EQ(store->getFolder("A")->queryInteger("k", 5), 5) << "the settings start from their defaults";
         store->getFolder("A")->setInteger("k", 1);
     }
-    testing::internal::GetCapturedStderr();
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(reported, HasSubstr("Ini file not read"));
+    EXPECT_THAT(reported, HasSubstr(path));
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), '\n'), 1) << reported;
+
     struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, GetParam().kind) << "the path is not written over";
+    EXPECT_THAT(dir.entries(), ElementsAre("settings.ini")) << "no temporary file left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, IniNotARegularFile,
+    testing::Values(
+        NotARegularFile{"Folder", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, S_IFDIR},
+        NotARegularFile{"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, S_IFIFO},
+        NotARegularFile{"LinkToADevice", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
+                        S_IFLNK}),
+    [](const testing::TestParamInfo<NotARegularFile>& info) { return std::string(info.param.name); });
 
 // --- locale ---
 

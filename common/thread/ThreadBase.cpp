@@ -5,6 +5,23 @@
 #include <cstring>
 #include <exception>
 
+#include <pthread.h>
+
+namespace {
+
+// Names the calling OS thread, so that top -H, perf and debuggers tell the threads apart. Linux
+// keeps 15 characters; an empty name leaves the one the thread was given.
+void nameOsThread(const char* name)
+{
+    constexpr size_t kOsNameLength = 15;
+    char osName[kOsNameLength + 1] = {};
+    std::memcpy(osName, name, strnlen(name, kOsNameLength));
+    if (osName[0])
+        pthread_setname_np(pthread_self(), osName);
+}
+
+} // namespace
+
 int MyThreadPolicyPriority::m_niceValue = 0;
 bool MyThreadPolicyPriority::m_niceValueSetOk = false;
 
@@ -109,6 +126,7 @@ int ThreadBase::OnExitInstance()
 
 void ThreadBase::_ThreadProc(void*)
 {
+    nameOsThread(m_name);
     int* const counter = m_threadCounter;
     if (counter)
         __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);

@@ -46,7 +46,8 @@ public:
     // Whether a stop has been requested and not yet cleared by StartThread.
     bool isTerminateRequested() const { return m_terminate; }
 
-    // The thread procedure, run on the new OS thread.
+    // The thread procedure, run on the new OS thread; it first gives the OS thread the object's
+    // name, cut to the 15 characters Linux keeps.
     void _ThreadProc(void* arg);
 
 protected:

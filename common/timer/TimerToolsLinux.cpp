@@ -1,8 +1,10 @@
 #include "common/timer/TimerToolsLinux.h"
 
-#include <boost/thread/thread.hpp>
-
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+
+#include <time.h>
 
 std::string TimerToolsBase::formatDateTime(const std::tm& t)
 {
@@ -51,16 +53,33 @@ std::string TimerToolsBase::getCurrentDate()
 
 TimerToolsLinux::TimerToolsLinux() : m_start(boost::chrono::steady_clock::now()) {}
 
+namespace {
+
+// Sleeps until `us` microseconds from now on the monotonic clock; a signal handled meanwhile
+// does not cut the sleep short.
+void sleepMicroseconds(int64_t us)
+{
+    if (us <= 0)
+        return;
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const int64_t ns = until.tv_nsec + (us % 1000000) * 1000;
+    until.tv_sec += static_cast<time_t>(us / 1000000 + ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+} // namespace
+
 void TimerToolsLinux::sleep_ms(int ms)
 {
-    if (ms > 0)
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(ms));
+    sleepMicroseconds(int64_t(ms) * 1000);
 }
 
 void TimerToolsLinux::SleepHighRes(int us)
 {
-    if (us > 0)
-        boost::this_thread::sleep_for(boost::chrono::microseconds(us));
+    sleepMicroseconds(us);
 }
 
 uint32_t TimerToolsLinux::getTickCount()

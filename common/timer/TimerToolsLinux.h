@@ -24,8 +24,8 @@ protected:
     static std::tm localNow();
 };
 
-// Sleeps through Boost.Thread; the tick count runs on the steady clock, so setting the wall clock
-// or a daylight-saving change does not move it.
+// Sleeps with clock_nanosleep on the monotonic clock; the tick count runs on the steady clock, so
+// setting the wall clock or a daylight-saving change moves neither.
 class TimerToolsLinux : public TimerToolsBase {
 public:
     TimerToolsLinux();

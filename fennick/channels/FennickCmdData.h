@@ -1,18 +1,18 @@
-// The envelope of one command on a command channel.
+// The envelope of one command on a command channel: a plain record, copied to consumers in other
+// binaries, that holds nothing of its own.
 //
 // A command that a sender waits for gets a done event from the channel's condition. The event
-// belongs to the command, not to one envelope object: the queued envelope, the waiting sender and
-// every copy handed to a consumer share it, and the last of them to go closes it. The envelope
-// also keeps the condition alive until then, so a consumer's copy may outlive the channel.
+// belongs to the channel, which closes it once the sender has left its wait and the consumer has
+// completed the command, or when the channel goes: no copy of the envelope owns it, so copies may
+// be made, moved byte for byte and dropped freely, also after the library is gone. A copy must
+// not be completed after its channel is destroyed.
 #pragma once
 
+#include "common/sync/ConditionLinux.h"
 #include "fennick/params/MyParamInterface.h"
 
 #include <cstdint>
-#include <memory>
 
-class IConditionBase;
-class MyOsEvent;
 struct FennickCmdData;
 
 using FennickCmdDoneCallback = void (*)(FennickCmdData* cmd, void* ctx);
@@ -35,28 +35,21 @@ struct FennickCmdData {
     IConditionBase* m_condition = nullptr; // the channel's condition, null when nobody waits
 
     FennickCmdData() = default;
-    FennickCmdData(const FennickCmdData&) = default;
-    FennickCmdData& operator=(const FennickCmdData&) = default;
-    ~FennickCmdData() = default;
 
-    // A command that nobody waits for (cond null), or one with a done event made by cond; the
-    // caller keeps cond alive as long as any holder of the event.
+    // Source and id are read from the record. With a condition the envelope gets a done event
+    // made by it; the condition's owner closes that event.
     FennickCmdData(MyParamInterface* param, IConditionBase* cond, FennickCmdDoneCallback cb, void* cbCtx);
-    // The same, sharing ownership of the condition with the done event.
-    FennickCmdData(MyParamInterface* param, std::shared_ptr<IConditionBase> cond, FennickCmdDoneCallback cb,
-                   void* cbCtx);
 
     // Waits for the done event or `stop` (either may be null), at most limits.slices waits of
     // limits.sliceMs and never longer than their total. True when the done or stop event ended the
     // wait, false when it gave up or there was nothing to wait for.
     bool waitCmdComplete(MyOsEvent* stop, const FennickCmdWaitLimits& limits = {}) const;
 
-    // By the consumer: sets the done event when the command has one.
-    void onProcessComplete();
-
-private:
-    struct DoneEvent;
-    void attachDoneEvent(IConditionBase* cond, std::shared_ptr<IConditionBase> keep);
-
-    std::shared_ptr<DoneEvent> m_eventOwner;
+    // By the consumer: sets the done event when the command has one. Inline, so that a consumer
+    // in another binary reaches the channel only through the condition's interface.
+    void onProcessComplete()
+    {
+        if (m_condition && m_doneEvent)
+            m_condition->setEvent(m_doneEvent);
+    }
 };

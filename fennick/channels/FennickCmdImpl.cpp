@@ -6,9 +6,10 @@ FennickCmdImpl::FennickCmdImpl(IDevHandle* handle, const FennickCmdWaitLimits& l
                                std::shared_ptr<IConditionBase> condition)
     : m_handle(handle),
       m_queue(std::make_unique<FennickCmdQueue>()),
-      m_condition(condition ? std::move(condition) : std::make_shared<ConditionLinux>()),
-      m_clearAllEvent(m_condition->createEvent()),
-      m_stopEvent(m_condition->createEvent()),
+      m_condition(std::make_unique<FennickCmdCondition>(condition ? std::move(condition)
+                                                                   : std::make_shared<ConditionLinux>())),
+      m_clearAllEvent(m_condition->createChannelEvent()),
+      m_stopEvent(m_condition->createChannelEvent()),
       m_limits(limits)
 {
 }
@@ -21,11 +22,8 @@ FennickCmdImpl::~FennickCmdImpl()
         std::unique_lock<std::mutex> lock(m_waitersMutex);
         m_waitersLeft.wait(lock, [this] { return m_waitingSenders == 0; });
     }
-    // The queued envelopes close their done events on the condition, so they go first.
     m_queue.reset();
-    m_condition->closeHandle(m_clearAllEvent);
-    m_condition->closeHandle(m_stopEvent);
-    m_condition.reset();
+    m_condition.reset(); // closes every event still held
     m_pool.reset();
 }
 
@@ -43,8 +41,9 @@ void FennickCmdImpl::pushTriggerSignalAndWaitComplete(MyParamInterface* param)
         ++m_waitingSenders;
     }
     {
-        boost::shared_ptr<FennickCmdData> cmd = m_queue->pushTriggerSignalAndWaitComplete(param, m_condition);
+        boost::shared_ptr<FennickCmdData> cmd = m_queue->pushTriggerSignalAndWaitComplete(param, m_condition.get());
         cmd->waitCmdComplete(m_stopEvent, m_limits);
+        m_condition->senderLeft(cmd->m_doneEvent);
     }
     // Once counted out the sender touches nothing of the channel: destruction may proceed.
     std::lock_guard<std::mutex> lock(m_waitersMutex);
@@ -82,4 +81,9 @@ int FennickCmdImpl::waitingSenderCount()
 size_t FennickCmdImpl::queuedCommandCount()
 {
     return m_queue->size();
+}
+
+size_t FennickCmdImpl::heldDoneEventCount()
+{
+    return m_condition->doneEventCount();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fennick/channels/FennickChannelBase.h"
+#include "fennick/channels/FennickCmdCondition.h"
 #include "fennick/channels/FennickCmdInterface.h"
 #include "fennick/channels/FennickCmdQueue.h"
 
@@ -16,8 +17,9 @@ public:
     // `condition` is the one the channel's events come from; a ConditionLinux when none is given.
     explicit FennickCmdImpl(IDevHandle* handle, const FennickCmdWaitLimits& limits = {},
                             std::shared_ptr<IConditionBase> condition = nullptr);
-    // Releases every waiting sender and waits until they have left, then frees the queue (and the
-    // done events of the envelopes in it), the channel's events, the condition and the pool.
+    // Releases every waiting sender and waits until they have left, then frees the queue, every
+    // event the channel still holds (its own, and the done events of commands not yet completed),
+    // the condition and the pool.
     // Must not be called from a thread that waits in this channel.
     ~FennickCmdImpl() override;
     FennickCmdImpl(const FennickCmdImpl&) = delete;
@@ -33,11 +35,14 @@ public:
     const FennickCmdWaitLimits& waitLimits() const { return m_limits; }
     int waitingSenderCount();
     size_t queuedCommandCount();
+    // Done events held for commands whose sender is still waiting or whose consumer has not
+    // completed them yet.
+    size_t heldDoneEventCount();
 
 private:
     IDevHandle* m_handle;
     std::unique_ptr<FennickCmdQueue> m_queue;
-    std::shared_ptr<IConditionBase> m_condition;
+    std::unique_ptr<FennickCmdCondition> m_condition;
     MyOsEvent* m_clearAllEvent;
     MyOsEvent* m_stopEvent;
     FennickCmdWaitLimits m_limits;

@@ -9,8 +9,8 @@ void FennickCmdQueue::pushTriggerSignalNoWait(MyParamInterface* param)
     m_queue.push(boost::make_shared<FennickCmdData>(param, static_cast<IConditionBase*>(nullptr), nullptr, nullptr));
 }
 
-boost::shared_ptr<FennickCmdData> FennickCmdQueue::pushTriggerSignalAndWaitComplete(
-    MyParamInterface* param, const std::shared_ptr<IConditionBase>& cond)
+boost::shared_ptr<FennickCmdData> FennickCmdQueue::pushTriggerSignalAndWaitComplete(MyParamInterface* param,
+                                                                                    IConditionBase* cond)
 {
     if (!param)
         return nullptr;

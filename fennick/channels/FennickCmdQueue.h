@@ -8,8 +8,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include <memory>
-
 class IFennickCmdQueueBase {
 public:
     virtual ~IFennickCmdQueueBase() = default;
@@ -18,8 +16,8 @@ public:
     virtual void pushTriggerSignalNoWait(MyParamInterface* param) = 0;
     // Queues a command with a done event made by `cond` and returns the shared envelope; null
     // (nothing queued) for a null record.
-    virtual boost::shared_ptr<FennickCmdData> pushTriggerSignalAndWaitComplete(
-        MyParamInterface* param, const std::shared_ptr<IConditionBase>& cond) = 0;
+    virtual boost::shared_ptr<FennickCmdData> pushTriggerSignalAndWaitComplete(MyParamInterface* param,
+                                                                               IConditionBase* cond) = 0;
     // Takes the oldest envelope; false when the queue is empty.
     virtual bool peekFennickCmd(boost::shared_ptr<FennickCmdData>& out) = 0;
 };
@@ -41,8 +39,8 @@ public:
     using FennickCmdQueueBase::FennickCmdQueueBase;
 
     void pushTriggerSignalNoWait(MyParamInterface* param) override;
-    boost::shared_ptr<FennickCmdData> pushTriggerSignalAndWaitComplete(
-        MyParamInterface* param, const std::shared_ptr<IConditionBase>& cond) override;
+    boost::shared_ptr<FennickCmdData> pushTriggerSignalAndWaitComplete(MyParamInterface* param,
+                                                                       IConditionBase* cond) override;
     bool peekFennickCmd(boost::shared_ptr<FennickCmdData>& out) override;
 
     size_t size();

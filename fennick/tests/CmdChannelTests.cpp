@@ -26,14 +26,30 @@ constexpr FennickCmdWaitLimits kShortWaits{20, 11};
 // What a CountingCondition saw; outlives the condition.
 struct ConditionLog {
     std::mutex mutex;
-    std::map<MyOsEvent*, int> closes; // every event made, with how often it was closed
+    std::map<MyOsEvent*, int> closes; // every event made, with how often it was closed since
+    int made = 0;
+    int closed = 0;
     int openAtDestruction = -1;
     bool destroyed = false;
 
     int created()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return int(closes.size());
+        return made;
+    }
+    int closedCount()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return closed;
+    }
+    bool noneClosedTwice()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& [event, count] : closes) {
+            if (count > 1)
+                return false;
+        }
+        return true;
     }
     bool eachClosedOnce()
     {
@@ -64,7 +80,8 @@ public:
     {
         MyOsEvent* event = m_inner.createEvent();
         std::lock_guard<std::mutex> lock(m_log->mutex);
-        m_log->closes[event] = 0;
+        m_log->closes[event] = 0; // a freed event's address may come back
+        ++m_log->made;
         return event;
     }
     void closeHandle(MyOsEvent* event) override
@@ -73,6 +90,7 @@ public:
             std::lock_guard<std::mutex> lock(m_log->mutex);
             if (event && ++m_log->closes[event] > 1)
                 return; // a second close would be a double free
+            m_log->closed += event != nullptr;
         }
         m_inner.closeHandle(event);
     }
@@ -279,29 +297,46 @@ TEST_F(CmdChannelTest, DestructionClosesQueuedDoneEventsBeforeTheCondition)
     EXPECT_TRUE(log->eachClosedOnce());
 }
 
+// A done event is the channel's: it is closed once the sender has left its wait and the consumer
+// has completed the command, whichever comes last, so none piles up.
+TEST_F(CmdChannelTest, ADoneEventIsClosedOnceSenderAndConsumerAreBothDone)
+{
+    auto log = std::make_shared<ConditionLog>();
+    FennickCmdImpl channel(fakeHandle(), kLongWaits, std::make_shared<CountingCondition>(log));
+    for (int n = 1; n <= 3; ++n) {
+        std::future<void> sender = sendAndWait(channel, record(n));
+        ASSERT_TRUE(waitUntil([&] { return channel.queuedCommandCount() == 1; }));
+        FennickCmdData cmd;
+        ASSERT_TRUE(channel.peekFennickCmd(&cmd));
+        cmd.onProcessComplete();
+        ASSERT_TRUE(finishes(sender));
+        EXPECT_EQ(channel.heldDoneEventCount(), 0u);
+    }
+    EXPECT_EQ(log->created(), 2 + 3); // clear-all, stop, and one done event per command
+    EXPECT_TRUE(log->noneClosedTwice());
+    EXPECT_EQ(log->closedCount(), 3) << "every done event, and only those: the channel's own two are still open";
+}
+
 TEST_F(CmdChannelTest, CompletingAfterTheSenderGaveUpClosesTheDoneEventOnce)
 {
     auto log = std::make_shared<ConditionLog>();
     FennickCmdImpl channel(fakeHandle(), FennickCmdWaitLimits{5, 2}, std::make_shared<CountingCondition>(log));
     channel.pushTriggerSignalAndWaitComplete(record(1));
+    EXPECT_EQ(channel.heldDoneEventCount(), 1u) << "the consumer has yet to complete it";
     {
         FennickCmdData cmd;
         ASSERT_TRUE(channel.peekFennickCmd(&cmd));
-        FennickCmdData second = cmd; // copies share the event
+        FennickCmdData second = cmd; // a copy is only a record
         cmd.onProcessComplete();
-        EXPECT_TRUE(cmd.m_doneEvent->isSignaled());
+        EXPECT_EQ(channel.heldDoneEventCount(), 0u);
+        second.onProcessComplete(); // a late second completion touches nothing
     }
     EXPECT_EQ(log->created(), 3);
-    std::lock_guard<std::mutex> lock(log->mutex);
-    int closed = 0;
-    for (const auto& [event, count] : log->closes) {
-        EXPECT_LE(count, 1);
-        closed += count;
-    }
-    EXPECT_EQ(closed, 1); // the channel's own two events are still open
+    EXPECT_TRUE(log->noneClosedTwice());
+    EXPECT_EQ(log->closedCount(), 1); // the channel's own two events are still open
 }
 
-TEST_F(CmdChannelTest, AConsumersCopyMayOutliveTheChannel)
+TEST_F(CmdChannelTest, ADoneEventOfACommandTakenButNeverCompletedGoesWithTheChannel)
 {
     auto log = std::make_shared<ConditionLog>();
     FennickCmdData cmd;
@@ -310,14 +345,14 @@ TEST_F(CmdChannelTest, AConsumersCopyMayOutliveTheChannel)
                                std::make_shared<CountingCondition>(log));
         channel.pushTriggerSignalAndWaitComplete(record(1));
         ASSERT_TRUE(channel.peekFennickCmd(&cmd));
+        EXPECT_EQ(channel.heldDoneEventCount(), 1u);
     }
-    // The copy keeps the condition alive until its done event is closed.
-    EXPECT_FALSE(log->destroyed);
-    cmd.onProcessComplete();
-    cmd = FennickCmdData();
-    EXPECT_TRUE(log->destroyed);
+    // The copy keeps nothing alive.
+    ASSERT_TRUE(log->destroyed);
+    EXPECT_EQ(log->created(), 3);
     EXPECT_EQ(log->openAtDestruction, 0);
     EXPECT_TRUE(log->eachClosedOnce());
+    cmd = FennickCmdData();
 }
 
 namespace {

@@ -9,7 +9,11 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +38,16 @@ protected:
                 m_close();
             dlclose(m_lib);
         }
+    }
+
+    // A command channel of the manager, for a handle the library only stores.
+    FennickCmdInterface* commandChannel()
+    {
+        return m_get()->getTamsorCmdSignalSlotInterface(reinterpret_cast<IDevHandle*>(0x10100));
+    }
+    static MyParamInterface* command(FennickCmdInterface* channel, int n)
+    {
+        return channel->getMyParamPoolInterface()->getParam1_2(nullptr, CMD_MSG_SRC_UI_WORK, FENNICK_ID_NONE, n, 0);
     }
 
     void* m_lib = nullptr;
@@ -110,4 +124,50 @@ TEST_F(FennickDylibTest, TheUserInterfaceChannelCarriesRecordsAcrossTheBoundary)
     EXPECT_TRUE(asio->processSignalQueue());
     EXPECT_FALSE(asio->processSignalQueue());
     m_close();
+}
+
+TEST_F(FennickDylibTest, AConsumerInAnotherBinaryCompletesAWaitingCommand)
+{
+    ASSERT_EQ(m_init(), 1);
+    FennickCmdInterface* channel = commandChannel();
+    MyParamInterface* param = command(channel, 1);
+    auto sender = std::async(std::launch::async, [&] { channel->pushTriggerSignalAndWaitComplete(param); });
+
+    FennickCmdData cmd;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!channel->peekFennickCmd(&cmd) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(cmd.m_param, param);
+    ASSERT_NE(cmd.m_doneEvent, nullptr);
+    cmd.onProcessComplete();
+    // Woken by the completion, well before the sender would give up (5.5 s).
+    EXPECT_EQ(sender.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    sender.wait();
+    m_close();
+}
+
+// The consumer's copy of an envelope holds nothing of the library: dropping it after the manager
+// is closed and the library unloaded runs no code of the library.
+TEST_F(FennickDylibTest, AnEnvelopeCopyOutlivesTheManagerAndTheLibrary)
+{
+    EXPECT_EXIT(
+        {
+            m_init();
+            FennickCmdInterface* channel = commandChannel();
+            channel->stopWaitCmdComplete(); // the waiting push below returns once its command is queued
+            channel->pushTriggerSignalAndWaitComplete(command(channel, 1));
+            {
+                FennickCmdData copy;
+                if (!channel->peekFennickCmd(&copy) || !copy.m_doneEvent)
+                    std::exit(2);
+                FennickCmdData second = copy;
+                m_close();
+                dlclose(m_lib);
+                if (dlopen(FENNICK_DYLIB_PATH, RTLD_NOW | RTLD_NOLOAD))
+                    std::exit(3); // still loaded: nothing shown
+                (void)second;
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+
 TEST(InterfaceLayoutTest, ParameterRecord)
 {
     EXPECT_EQ(vtableSlot(&MyParamInterface::getCmdMsgID), 0);
@@ -65,4 +71,25 @@ TEST(InterfaceLayoutTest, Manager)
     EXPECT_EQ(vtableSlot(&SignalSlotManagerInterface::getTamsorCmdSignalSlotInterface), 5);
     EXPECT_EQ(vtableSlot(&SignalSlotManagerInterface::getUiWorkThreadFennickInterface), 6);
     EXPECT_EQ(vtableSlot(&SignalSlotManagerInterface::getBoostAsioSignalInterface), 8);
+}
+
+// A command's envelope is handed to consumers in other binaries by copy: a plain record of its
+// fields in their order, with nothing behind them, that may be copied byte for byte and dropped
+// without running any code.
+TEST(InterfaceLayoutTest, CommandEnvelopeIsAPlainRecord)
+{
+    EXPECT_TRUE(std::is_trivially_copyable<FennickCmdData>::value);
+    EXPECT_TRUE(std::is_trivially_destructible<FennickCmdData>::value);
+    EXPECT_TRUE(std::is_standard_layout<FennickCmdData>::value);
+
+    const size_t offsets[] = {
+        offsetof(FennickCmdData, m_source),         offsetof(FennickCmdData, m_id),
+        offsetof(FennickCmdData, m_param),          offsetof(FennickCmdData, m_reserved),
+        offsetof(FennickCmdData, m_doneCallback),   offsetof(FennickCmdData, m_doneCallbackCtx),
+        offsetof(FennickCmdData, m_doneEvent),      offsetof(FennickCmdData, m_condition),
+    };
+    EXPECT_TRUE(std::is_sorted(std::begin(offsets), std::end(offsets)));
+    EXPECT_EQ(offsets[0], 0u);
+    EXPECT_EQ(offsets[1], sizeof(int32_t));
+    EXPECT_EQ(sizeof(FennickCmdData), offsetof(FennickCmdData, m_condition) + sizeof(IConditionBase*));
 }

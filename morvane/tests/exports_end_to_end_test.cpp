@@ -11,13 +11,16 @@
 #include "tolvex/handle/IDevHandle.h"
 #include "tolvex/module/TolvexExports.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -238,6 +241,42 @@ TEST_F(EndToEnd, HidapiIsReachableThroughTheLibraryAndNoLibusbNameIs)
             EXPECT_EQ(std::string(info.dli_fname).find("libMorvane"), std::string::npos) << name;
         }
     }
+}
+
+// What the kernel calls each thread of this process (as top -H and perf show them).
+std::vector<std::string> osThreadNames()
+{
+    std::vector<std::string> names;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* task = readdir(tasks)) {
+            if (task->d_name[0] == '.')
+                continue;
+            const std::string comm = std::string("/proc/self/task/") + task->d_name + "/comm";
+            if (std::FILE* f = std::fopen(comm.c_str(), "r")) {
+                char line[32] = {};
+                if (std::fgets(line, sizeof line, f))
+                    names.emplace_back(line, std::strcspn(line, "\n"));
+                std::fclose(f);
+            }
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
+TEST_F(EndToEnd, TheLibrariesThreadsCarryTheirNamesInTheOs)
+{
+    ASSERT_GT(m_bus.plug("capture"), 0);
+    start();
+    CtrlItemBag* live = waitForReadyDevice();
+    ASSERT_NE(live, nullptr);
+    const std::string worker = std::string("UvcRwThread_") + live->m_devHandle->getDevHandleString();
+    // The hot-plug thread of libTolvex, the libusb event thread and the device's worker, each cut
+    // to the 15 characters Linux keeps.
+    const std::vector<std::string> names = osThreadNames();
+    EXPECT_THAT(names, testing::Contains("DevCtrlQueueMac"));
+    EXPECT_THAT(names, testing::Contains("LibUsbThread_Hi"));
+    EXPECT_THAT(names, testing::Contains(worker.substr(0, 15)));
 }
 
 TEST_F(EndToEnd, FollowsTheDeviceShowsItsStateAndMeasuresItsFrameRate)
