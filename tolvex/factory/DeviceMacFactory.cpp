@@ -7,6 +7,17 @@
 
 #include <vector>
 
+namespace {
+
+// Factories whose hot-plug thread did not end; they stay until the process ends.
+std::vector<DeviceMacFactory*>& keptFactories()
+{
+    static auto* kept = new std::vector<DeviceMacFactory*>;
+    return *kept;
+}
+
+}  // namespace
+
 DeviceMacFactory::DeviceMacFactory(IApGlobalConfig* cfg) : DeviceFactoryBase(cfg)
 {
     m_registry = new SystemDeviceEnumToolsMac(cfg);
@@ -55,17 +66,6 @@ void DeviceMacFactory::deletePnpMsgQueue()
         m_registry = nullptr;
     }
 }
-
-namespace {
-
-// Factories whose hot-plug thread did not end; they stay until the process ends.
-std::vector<DeviceMacFactory*>& keptFactories()
-{
-    static auto* kept = new std::vector<DeviceMacFactory*>;
-    return *kept;
-}
-
-}  // namespace
 
 void DeviceMacFactory::onApQueryCloseReceived()
 {
