@@ -3,6 +3,8 @@
 
 #include "tolvex/factory/DeviceFactoryBase.h"
 
+#include <atomic>
+
 class DevicePnpDetectMac;
 
 class DeviceMacFactory : public DeviceFactoryBase {
@@ -22,10 +24,24 @@ public:
 
     // The process-wide factory: the existing one, or a new one.
     static IDeviceFactory* createDeviceFactory(IApGlobalConfig* cfg);
-    static void closeDeviceFactory();
+    // Stops the hot-plug thread and deletes the factory; true when there is none left. A thread
+    // still running after the stop wait may yet use the factory, its registry and handles: the
+    // loaded settings are written, the factory is kept whole (never deleted), and the result is
+    // false. Either way there is no process-wide factory afterwards.
+    static bool closeDeviceFactory();
 
     static constexpr const char* kPnpThreadName = "DevCtrlQueueMac_ID";
 
+    // How long a close waits for the hot-plug thread to end (ThreadBase::kStopWaitMs unless a
+    // test shortens it).
+    static void setPnpStopWaitMs(unsigned int ms) { s_pnpStopWaitMs = ms; }
+
 private:
+    // Stops the hot-plug thread and deletes it once it has ended; false when it is still running
+    // after the stop wait (it is then kept).
+    bool stopPnpThread();
+
+    static std::atomic<unsigned int> s_pnpStopWaitMs;
+
     DevicePnpDetectMac* m_pnpThread = nullptr;  // owned
 };

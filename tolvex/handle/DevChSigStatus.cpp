@@ -9,11 +9,28 @@ bool isFourChannelCard(IDevHandle* h)
     return h && h->isDeviceGroup(DralDevGroup_Xilinx, DralDevAttr_FourChannel);
 }
 
+// Bits 8 to 11 of a status word stand for channels 0 to 3 being active.
+bool isActiveBitChannel(int ch)
+{
+    return ch >= 0 && ch <= 3;
+}
+
+uint32_t activeBit(int ch)
+{
+    return 1u << (8 + ch);
+}
+
+// The word whose bits say which channels are active: the second one with independent windows.
+uint32_t ChFpgaStatus::*activeWordOf(const ChFpgaStatus& s)
+{
+    return s.bIndependentWins ? &ChFpgaStatus::status2 : &ChFpgaStatus::status1;
+}
+
 int countActiveBits(uint32_t word)
 {
     int n = 0;
     for (int ch = 0; ch < 4; ++ch)
-        n += (word >> (8 + ch)) & 1u;
+        n += (word & activeBit(ch)) != 0 ? 1 : 0;
     return n;
 }
 
@@ -111,6 +128,44 @@ bool DevChSigStatus::isSignalLock(int ch)
     if (isFourChannelCard(m_owner))
         return inRange(ch) && m_info.ch[ch].signalLock != 0;
     return m_info.signalLock;
+}
+
+ChFpgaStatus* DevChSigStatus::getChFpgaStatusXilinx()
+{
+    thread_local ChFpgaStatus copy;
+    copy = getChFpgaStatus();
+    return &copy;
+}
+
+ChFpgaStatus DevChSigStatus::getChFpgaStatus() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_info.fpgaStatus;
+}
+
+void DevChSigStatus::setChFpgaStatus(const ChFpgaStatus& status)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_info.fpgaStatus = status;
+}
+
+bool DevChSigStatus::isChActive(int ch) const
+{
+    if (!isActiveBitChannel(ch))
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const ChFpgaStatus& s = m_info.fpgaStatus;
+    return (s.*activeWordOf(s) & activeBit(ch)) != 0;
+}
+
+void DevChSigStatus::setChActive(int ch, bool on)
+{
+    if (!isActiveBitChannel(ch))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    ChFpgaStatus& s = m_info.fpgaStatus;
+    uint32_t& word = s.*activeWordOf(s);
+    word = on ? (word | activeBit(ch)) : (word & ~activeBit(ch));
 }
 
 int DevChSigStatus::getActiveChCount()

@@ -94,8 +94,9 @@ public:
 
     bool isIndependent4WinMode() override;
     void getDevChStatus(int ch, XDMA_VideoInfo& out) override;  // out unchanged out of range
-    // The record itself: only for the thread that reports signal changes.
-    ChFpgaStatus* getChFpgaStatusXilinx() override { return &m_info.fpgaStatus; }
+    // A copy of the channel-status record taken under the lock, kept for the calling thread until
+    // its next call; writing to it changes nothing (use setChFpgaStatus or setChActive).
+    ChFpgaStatus* getChFpgaStatusXilinx() override;
     int getDevCaptureWidth() override;
     int getDevCaptureHeight() override;
     int getDevChVideoWidth(int ch) override;           // 0 out of range
@@ -105,6 +106,14 @@ public:
     bool isSignalLock(int ch) override;
     int getActiveChCount() override;
 
+    // The channel-status record as one piece, under the lock.
+    ChFpgaStatus getChFpgaStatus() const;
+    void setChFpgaStatus(const ChFpgaStatus& status);
+    // Channel ch (0 to 3) in the status word the window mode selects: the second word with
+    // independent windows, else the first. Out of range: false, nothing changes.
+    bool isChActive(int ch) const;
+    void setChActive(int ch, bool on);
+
     int getChCount() const { return m_chCount; }
     bool is4ChCard() const { return m_b4Ch; }
     IDevHandle* getOwner() const { return m_owner; }
@@ -113,7 +122,8 @@ private:
     bool inRange(int ch) const { return ch >= 0 && ch < m_chCount; }
     int activeChCount() const;
 
-    // The worker reports signal changes while other threads read them.
+    // Guards m_info: the worker reports signal changes and the program switches channels and loads
+    // settings while other threads read them.
     mutable std::mutex m_lock;
     DevChInfo m_info;
     IDevHandle* m_owner;

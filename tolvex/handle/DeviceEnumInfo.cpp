@@ -770,27 +770,14 @@ int DeviceEnumInfo::getDevActiveChCount()
     return m_chSigStatus->getActiveChCount();
 }
 
-uint32_t* DeviceEnumInfo::chActiveWord(int ch)
-{
-    if (ch < 0 || ch > 3)
-        return nullptr;
-    ChFpgaStatus* status = m_chSigStatus->getChFpgaStatusXilinx();
-    return status->bIndependentWins ? &status->status2 : &status->status1;
-}
-
 void DeviceEnumInfo::setDevChActive(int ch, bool on)
 {
-    uint32_t* word = chActiveWord(ch);
-    if (!word)
-        return;
-    uint32_t bit = 1u << (8 + ch);
-    *word = on ? (*word | bit) : (*word & ~bit);
+    m_chSigStatus->setChActive(ch, on);
 }
 
 bool DeviceEnumInfo::isDevChActive(int ch)
 {
-    uint32_t* word = chActiveWord(ch);
-    return word && (*word & (1u << (8 + ch))) != 0;
+    return m_chSigStatus->isChActive(ch);
 }
 
 void DeviceEnumInfo::setDevFocusedCh(int ch)

@@ -160,6 +160,7 @@ public:
     USB_DeviceSpeed getUsbSpeed() const override { return m_usbSpeed; }
     void notifyDevChSigChanged(DevChInfo* info) override;
     DevChSigInterface* getDevChSigInterface() override { return m_chSigStatus; }
+    DevChSigStatus* getDevChSigStatus() const { return m_chSigStatus; }
     void registerDevChSigChangeCallback(DevChSigChangeCallback callback, void* ctx) override;
     void unRegisterDevChSigChangeCallback(void* ctx) override;
 
@@ -199,7 +200,6 @@ private:
     void setRowCopy(const DralDeviceData& row);
     const FunDeviceInfo* chooseFunDevice(int kind) const;
     bool containsOwnId(const std::string& text, const char* id) const;
-    uint32_t* chActiveWord(int ch);
 
     int m_funDevCount = 0;
     FunDeviceInfo m_funDevices[kMaxFunDevices + 1];

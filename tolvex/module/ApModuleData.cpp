@@ -8,6 +8,30 @@
 #include "tolvex/devicedb/DeviceVidPidDbDral.h"
 #include "tolvex/factory/DeviceMacFactory.h"
 
+#include <dlfcn.h>
+
+#include <vector>
+
+namespace {
+
+// Modules whose hot-plug thread did not end; they stay until the process ends.
+std::vector<ApModuleData*>& keptModules()
+{
+    static auto* kept = new std::vector<ApModuleData*>;
+    return *kept;
+}
+
+// Marks the object file that holds this code as never to be unloaded, so that a thread still
+// running in it survives the program's dlclose.
+void keepThisLibraryLoaded()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&keepThisLibraryLoaded), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
 ApModuleData* ApModuleData::g_apModuleData = nullptr;
 
 ApModuleData* ApModuleData::newApModuleData(DeviceVidPidDbInterface* db, ITimerToolsInterface* timerTools)
@@ -22,8 +46,11 @@ void ApModuleData::deleteApModuleData()
     ApModuleData* module = g_apModuleData;
     if (!module)
         return;
-    delete module;
     g_apModuleData = nullptr;
+    if (module->close())
+        delete module;
+    else
+        keptModules().push_back(module);
 }
 
 ApModuleData::ApModuleData(DeviceVidPidDbInterface* db, ITimerToolsInterface* timerTools) : m_givenDevVidPidDb(db)
@@ -44,14 +71,24 @@ ApModuleData::ApModuleData(DeviceVidPidDbInterface* db, ITimerToolsInterface* ti
     MyDebug::setDebugInterface(m_debugManager);
 }
 
-ApModuleData::~ApModuleData()
+bool ApModuleData::close()
 {
     // The hot-plug thread and the handles use the table, the timer tools and the log until the
     // factory is closed; the store must still be there for the device settings.
-    DeviceMacFactory::closeDeviceFactory();
+    const bool factoryClosed = DeviceMacFactory::closeDeviceFactory();
     m_deviceFactory = nullptr;
+    if (!factoryClosed && m_config->m_storageDb == m_storageDb)
+        m_config->m_storageDb = nullptr;  // the kept registry must not reach the freed store
     delete m_storageDb;  // auto-save: writes the ini file
     m_storageDb = nullptr;
+    if (!factoryClosed) {
+        MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG,
+                                      "Hot-plug thread still running: configuration record, device table, "
+                                      "timer tools and debug manager kept.");
+        MyDebug::setDebugInterface(nullptr);
+        keepThisLibraryLoaded();
+        return false;
+    }
     if (m_devVidPidDb != m_givenDevVidPidDb) {
         delete m_devVidPidDb;
         m_config->m_devVidPidDb = nullptr;
@@ -67,6 +104,7 @@ ApModuleData::~ApModuleData()
     m_config = nullptr;
     delete m_osTools;
     m_osTools = nullptr;
+    return true;
 }
 
 IStorageDb* ApModuleData::setupStorageDb(const char* iniPath)

@@ -18,7 +18,8 @@ public:
     // The existing instance, or a new one. timerTools (for tests; not owned) replaces the
     // module's own timer tools when given; it must outlive the instance.
     static ApModuleData* newApModuleData(DeviceVidPidDbInterface* db, ITimerToolsInterface* timerTools = nullptr);
-    // Destroys the instance, when there is one.
+    // Closes the instance, when there is one, and frees it; an instance whose hot-plug thread
+    // did not end is kept instead (see close()). Either way there is no instance afterwards.
     static void deleteApModuleData();
 
     // The first call creates the store (auto-save, not scrambled; it reads the file at once);
@@ -40,7 +41,12 @@ public:
 
 private:
     ApModuleData(DeviceVidPidDbInterface* db, ITimerToolsInterface* timerTools);
-    ~ApModuleData();
+    ~ApModuleData() = default;  // close() frees the services
+    // Closes the factory, writes the store and frees every service, in that order. When the
+    // hot-plug thread did not end, it may still use the record, the device table, the timer tools
+    // and the debug manager: the store is still written, the log detached, the rest kept with
+    // this library's code, and the result is false.
+    bool close();
     ApModuleData(const ApModuleData&) = delete;
     ApModuleData& operator=(const ApModuleData&) = delete;
 

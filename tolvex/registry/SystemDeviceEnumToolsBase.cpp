@@ -38,11 +38,8 @@ SystemDeviceEnumToolsBase::SystemDeviceEnumToolsBase(EnumVidPidPair* pairs, int 
 
 SystemDeviceEnumToolsBase::~SystemDeviceEnumToolsBase()
 {
+    saveDevicesInitData();
     BoostMutexRecursiveGuard guard(m_lock);
-    for (const auto& entry : m_devices) {
-        if (m_loaded.count(entry.second))
-            writeDeviceInitData(entry.second);
-    }
     for (auto& entry : m_devices)
         delete entry.second;
     m_devices.clear();
@@ -200,7 +197,8 @@ void SystemDeviceEnumToolsBase::readDeviceInitData(DeviceEnumInfo* h)
         return;
     BoostMutexRecursiveGuard guard(m_lock);
     DeviceIniSettings::readDeviceInitData(m_config->m_storageDb, h);
-    m_loaded.insert(h);
+    std::lock_guard<std::mutex> loaded(m_loadedMutex);
+    m_loaded.emplace(h->getDevMutexSingleInstanceIdStr(), h);
 }
 
 void SystemDeviceEnumToolsBase::writeDeviceInitData(DeviceEnumInfo* h)
@@ -219,17 +217,16 @@ void SystemDeviceEnumToolsBase::retrieveDevicesInitData()
 
 void SystemDeviceEnumToolsBase::saveDevicesInitData()
 {
-    BoostMutexRecursiveGuard guard(m_lock);
-    for (const auto& entry : m_devices) {
-        if (m_loaded.count(entry.second))
-            writeDeviceInitData(entry.second);
-    }
+    std::lock_guard<std::mutex> guard(m_loadedMutex);
+    for (const auto& entry : m_loaded)
+        writeDeviceInitData(entry.second);
 }
 
 bool SystemDeviceEnumToolsBase::isDeviceInitDataLoaded(DeviceEnumInfo* h)
 {
     if (!h)
         return false;
-    BoostMutexRecursiveGuard guard(m_lock);
-    return m_loaded.count(h) > 0;
+    std::lock_guard<std::mutex> guard(m_loadedMutex);
+    auto it = m_loaded.find(h->getDevMutexSingleInstanceIdStr());
+    return it != m_loaded.end() && it->second == h;
 }

@@ -1,8 +1,9 @@
 // The device registry: one handle per USB device seen since the factory started, and the list of
 // callbacks that hear of devices arriving and leaving.
 //
-// The registry lock (recursive) guards the device map, the callback list and the loaded-settings
-// set; the callbacks run with it held, one after another. The match table and the software-driver
+// The registry lock (recursive) guards the device map and the callback list; the callbacks run
+// with it held, one after another. The loaded-settings list has a lock of its own, so the settings
+// can be written while a callback holds the registry lock. The match table and the software-driver
 // table are written by the constructor only. Handles stay until the registry is destroyed.
 #pragma once
 
@@ -13,7 +14,7 @@
 
 #include <map>
 #include <memory>
-#include <set>
+#include <mutex>
 #include <string>
 
 class DeviceEnumInfo;
@@ -70,6 +71,7 @@ public:
     void writeDeviceInitData(DeviceEnumInfo* h);
     // Loads every registered handle; only these are written back.
     void retrieveDevicesInitData();
+    // Writes the loaded handles in registry order. Takes only the loaded-settings lock.
     void saveDevicesInitData();
     bool isDeviceInitDataLoaded(DeviceEnumInfo* h);
 
@@ -91,7 +93,9 @@ protected:
     DeviceVidPidDbInterface* m_db;
     BoostMutexRecursive m_lock;
     std::map<std::string, EnumVidPidPair> m_swDrivers;
-    std::set<const DeviceEnumInfo*> m_loaded;  // the handles whose settings were loaded
+    // The handles whose settings were loaded, by single-instance id (registry order).
+    std::map<std::string, DeviceEnumInfo*> m_loaded;
+    mutable std::mutex m_loadedMutex;
 
 private:
     std::unique_ptr<ITimerToolsInterface> m_ownTimer;  // when the record has none

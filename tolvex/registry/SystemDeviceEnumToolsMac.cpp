@@ -74,17 +74,20 @@ void SystemDeviceEnumToolsMac::updateDevicesEnumInfoMap(MyMacUsbPrivateData* rec
     if (!matched)
         return;
 
+    // The ids are filled in after construction, so the copy is what makes the handle string,
+    // the group name and the channel status from the device's table row.
     const std::string pathId = getMacDevSingleInstanceIdStr(rec);
-    auto* h = new DeviceEnumInfo(m_config, DralDeviceBusType_Usb);
-    h->setVid(static_cast<int>(rec->vendorId));
-    h->setPid(static_cast<int>(rec->productId));
-    h->setMyDevDriverType(MyDevDriverType_IoKitUsb);
-    h->setBusDevExist(true);
-    h->setRootDeviceSingleIdStr(pathId);
-    h->setDevMutexSingleInstanceIdStr(pathId);
-    h->setMyDralDeviceDataPtr();
+    DeviceEnumInfo first(m_config, DralDeviceBusType_Usb);
+    first.setVid(static_cast<int>(rec->vendorId));
+    first.setPid(static_cast<int>(rec->productId));
+    first.setMyDevDriverType(MyDevDriverType_IoKitUsb);
+    first.setBusDevExist(true);
+    first.setRootDeviceSingleIdStr(pathId);
+    first.setDevMutexSingleInstanceIdStr(pathId);
+    first.setMyDralDeviceDataPtr();
 
     BoostMutexRecursiveGuard guard(m_lock);
-    if (!m_devices.emplace(h->getDevMutexSingleInstanceIdStr(), h).second)
-        delete h;
+    const std::string key = first.getDevMutexSingleInstanceIdStr();
+    if (m_devices.count(key) == 0)
+        m_devices.emplace(key, new DeviceEnumInfo(first));
 }

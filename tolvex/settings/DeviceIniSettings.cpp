@@ -42,12 +42,6 @@ const MdinKey kMdinKeys[] = {
 
 #undef MDIN_FIELD
 
-ChFpgaStatus* fpgaStatus(DeviceEnumInfo* h)
-{
-    DevChSigInterface* sig = h->getDevChSigInterface();
-    return sig ? sig->getChFpgaStatusXilinx() : nullptr;
-}
-
 }  // namespace
 
 std::string DeviceIniSettings::getSaveIniString(DeviceEnumInfo* h)
@@ -91,17 +85,19 @@ void DeviceIniSettings::readDeviceInitData(IStorageDb* store, DeviceEnumInfo* h)
     const uint32_t status1 = static_cast<uint32_t>(f->queryInteger("xRegInt_2si", kDefaultStatus1));
     const uint32_t status2 = static_cast<uint32_t>(f->queryInteger("xRegInt_qsd", kDefaultStatus2));
     const bool independent = f->queryInteger("xRegInt_bQsd", kDefaultIndependentWins) != 0;
-    if (ChFpgaStatus* s = fpgaStatus(h)) {
-        s->status1 = status1;
-        s->status2 = status2;
-        s->bIndependentWins = independent ? 1 : 0;
+    if (DevChSigStatus* sig = h->getDevChSigStatus()) {
+        ChFpgaStatus s;  // every field is loaded
+        s.status1 = status1;
+        s.status2 = status2;
+        s.bIndependentWins = independent ? 1 : 0;
         if (independent) {
-            s->status1 |= kIndependentWinsBit;
-            s->status2 |= kIndependentWinsBit;
+            s.status1 |= kIndependentWinsBit;
+            s.status2 |= kIndependentWinsBit;
         } else {
-            s->status1 &= ~kIndependentWinsBit;
-            s->status2 &= ~kIndependentWinsBit;
+            s.status1 &= ~kIndependentWinsBit;
+            s.status2 &= ~kIndependentWinsBit;
         }
+        sig->setChFpgaStatus(s);
     }
 
     h->setDevDebugParam(DevDebugParam_FpgaHvError, f->queryInteger("fpgaHvError", kDefaultFpgaHvError));
@@ -130,10 +126,11 @@ void DeviceIniSettings::writeDeviceInitData(IStorageDb* store, DeviceEnumInfo* h
     f->setInteger("m_dsOpenGlRenderFormat", h->getDsOpenGlRenderFormat());
     f->setInteger("m_deviceOutputPixelFormat", h->getDeviceDecParserOutputPixelFormat());
     f->setInteger("m_apVideoRenderType", h->getApVideoRenderType());
-    if (ChFpgaStatus* s = fpgaStatus(h)) {
-        f->setInteger("xRegInt_2si", static_cast<int>(s->status1));
-        f->setInteger("xRegInt_qsd", static_cast<int>(s->status2));
-        f->setInteger("xRegInt_bQsd", s->bIndependentWins ? 1 : 0);
+    if (const DevChSigStatus* sig = h->getDevChSigStatus()) {
+        const ChFpgaStatus s = sig->getChFpgaStatus();
+        f->setInteger("xRegInt_2si", static_cast<int>(s.status1));
+        f->setInteger("xRegInt_qsd", static_cast<int>(s.status2));
+        f->setInteger("xRegInt_bQsd", s.bIndependentWins ? 1 : 0);
     }
     f->setInteger("fpgaHvError", h->getDevDebugParam(DevDebugParam_FpgaHvError));
 }

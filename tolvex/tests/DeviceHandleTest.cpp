@@ -531,30 +531,43 @@ TEST_F(DeviceHandle, FocusedChannelMustBeBelowTheChannelCount)
 TEST_F(DeviceHandle, ChannelBitsGoToTheWordTheWindowModeSelects)
 {
     auto card = makePciHandle(cfg(), "PCI#VEN_D7A8&DEV_0510&SUBSYS_0070D7A8");
-    ChFpgaStatus* status = card->getDevChSigInterface()->getChFpgaStatusXilinx();
-    status->status1 = 0;
-    status->status2 = 0;
+    DevChSigStatus* sig = card->getDevChSigStatus();
+    ASSERT_EQ(sig, card->getDevChSigInterface());
+    ChFpgaStatus status = sig->getChFpgaStatus();
+    status.status1 = 0;
+    status.status2 = 0;
+    sig->setChFpgaStatus(status);
 
     card->setDevChActive(2, true);
-    EXPECT_EQ(status->status1, 0x400u);
+    EXPECT_EQ(sig->getChFpgaStatus().status1, 0x400u);
     EXPECT_TRUE(card->isDevChActive(2));
     EXPECT_FALSE(card->isDevChActive(1));
     card->setDevChActive(4, true);
     card->setDevChActive(-1, true);
-    EXPECT_EQ(status->status1, 0x400u);
+    EXPECT_EQ(sig->getChFpgaStatus().status1, 0x400u);
     EXPECT_FALSE(card->isDevChActive(4));
     EXPECT_EQ(card->getDevActiveChCount(), 1);
 
-    status->bIndependentWins = 1;
+    status = sig->getChFpgaStatus();
+    status.bIndependentWins = 1;
+    sig->setChFpgaStatus(status);
     card->setDevChActive(0, true);
     card->setDevChActive(3, true);
-    EXPECT_EQ(status->status2, 0x900u);
+    EXPECT_EQ(sig->getChFpgaStatus().status2, 0x900u);
     EXPECT_FALSE(card->isDevChActive(2));  // now read from the second word
     EXPECT_EQ(card->getDevActiveChCount(), 2);
     EXPECT_TRUE(card->getDevChSigInterface()->isIndependent4WinMode());
     card->setDevChActive(3, false);
-    EXPECT_EQ(status->status2, 0x100u);
-    EXPECT_EQ(status->status1, 0x400u);
+    EXPECT_EQ(sig->getChFpgaStatus().status2, 0x100u);
+    EXPECT_EQ(sig->getChFpgaStatus().status1, 0x400u);
+
+    // The interface hands out a copy: what is written to it stays there.
+    ChFpgaStatus* copy = card->getDevChSigInterface()->getChFpgaStatusXilinx();
+    EXPECT_EQ(copy->status2, 0x100u);
+    EXPECT_EQ(copy->bIndependentWins, 1);
+    copy->status2 = 0xF00;
+    EXPECT_EQ(card->getDevActiveChCount(), 1);
+    EXPECT_EQ(sig->getChFpgaStatus().status2, 0x100u);
 }
 
 namespace {

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -165,10 +167,7 @@ TEST_F(DeviceIniSettingsTest, WritingStoresTheHandlesValuesAsTheyAre)
     m.srcVideoAttb.Hact = 1280;
     m.srcVideoAttb.Vtot = 750;
     h->setOutCardMdinParam(&m);
-    ChFpgaStatus* s = h->getDevChSigInterface()->getChFpgaStatusXilinx();
-    s->status1 = 0x3f00;
-    s->status2 = 0x3100;
-    s->bIndependentWins = 1;
+    h->getDevChSigStatus()->setChFpgaStatus(ChFpgaStatus{0x3f00, 0x3100, 1});
     DeviceIniSettings::writeDeviceInitData(&store, h.get());
     EXPECT_EQ(folder(kUvcFolder).size(), 24u);
     EXPECT_EQ(value(kUvcFolder, "m_apVideoRenderType"), 1);
@@ -194,6 +193,53 @@ TEST_F(DeviceIniSettingsTest, WithoutAStoreNothingHappens)
     DeviceIniSettings::readDeviceInitData(nullptr, h.get());
     DeviceIniSettings::writeDeviceInitData(nullptr, h.get());
     EXPECT_EQ(h->getApVideoRenderType(), ApVideoRenderType_1);
+}
+
+// The channel-status record is shared between threads: channels switched on two threads at once,
+// and settings loaded and written while another thread reads the window mode.
+TEST_F(DeviceIniSettingsTest, TheChannelStatusStaysWholeUnderConcurrentUse)
+{
+    auto card = makePciHandle(&t.config, "PCI#VEN_D7A8&DEV_0510&SUBSYS_0060D7A8");
+    ASSERT_EQ(card->getDevChCount(), 4);
+    constexpr int kRounds = 20000;
+
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < kRounds; ++i)
+            card->setDevChActive(1, i % 2 == 1);
+    });
+    go = true;
+    for (int i = 0; i < kRounds; ++i)
+        card->setDevChActive(0, i % 2 == 1);
+    other.join();
+    EXPECT_TRUE(card->isDevChActive(0));
+    EXPECT_TRUE(card->isDevChActive(1));
+
+    // Neither stored state is in four-window mode: one has independent windows with one channel
+    // active, the other all four channels active without independent windows. Only a torn record
+    // (independent windows with four channels) would be.
+    IStorageFolder* f = store.getFolder(DeviceIniSettings::getSaveIniString(card.get()).c_str());
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            torn += card->getDevChSigInterface()->isIndependent4WinMode() ? 1 : 0;
+            card->isDevChActive(2);
+        }
+    });
+    for (int i = 0; i < kRounds / 10; ++i) {
+        const bool independent = i % 2 == 0;
+        f->setInteger("xRegInt_bQsd", independent ? 1 : 0);
+        f->setInteger("xRegInt_qsd", independent ? 0x0100 : 0x0F00);
+        DeviceIniSettings::readDeviceInitData(&store, card.get());
+        DeviceIniSettings::writeDeviceInitData(&store, card.get());
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(value(DeviceIniSettings::getSaveIniString(card.get()).c_str(), "xRegInt_qsd"), 0x0F00);
 }
 
 // The registry's part: only handles loaded by retrieveDevicesInitData are written at its end.

@@ -123,6 +123,48 @@ TEST_F(FactoryTest, DevicesAttachedBeforeSetUpAreRegisteredByTheFirstWalkWithout
     EXPECT_TRUE(factory->unregisterCallback(&cb));
 }
 
+// "<group>_<low 32 bits of the handle's address as a signed number>".
+std::string handleStringOf(const char* group, const IDevHandle* h)
+{
+    const auto number = static_cast<int>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)));
+    return std::string(group) + "_" + std::to_string(number);
+}
+
+TEST_F(FactoryTest, RegisteredHandlesCarryTheirHandleStringAndGroupName)
+{
+    struct Case {
+        DralDeviceId id;
+        unsigned location;
+        const char* group;
+    };
+    const Case attached[] = {
+        {kDralUvcMaker1, 0x01100000u, "Uvc"},
+        {kDralQm70xMaker2, 0x01200000u, "Qm70x"},
+        {kDralUvcMaker1, 0x01300000u, "Uvc"},  // the same model on another port
+    };
+    const Case arriving{kDralQm70xNorvik1, 0x01400000u, "Qm70x"};
+    for (const Case& c : attached)
+        plug(spec(c.id, "port=" + std::to_string(c.location >> 20 & 0xF)));
+    start();
+    RecordingCallback cb;
+    ASSERT_TRUE(factory->registerCallback(&cb, true));
+    plug(spec(arriving.id, "port=4"));
+    ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
+
+    std::vector<Case> all(std::begin(attached), std::end(attached));
+    all.push_back(arriving);
+    for (const Case& c : all) {
+        IDevHandle* h = device(c.id, c.location);
+        ASSERT_NE(h, nullptr) << c.group;
+        EXPECT_STREQ(h->getDevGroupString(), c.group);
+        EXPECT_EQ(h->getDevHandleString(), handleStringOf(c.group, h));
+    }
+    EXPECT_STRNE(device(kDralUvcMaker1, 0x01100000u)->getDevHandleString(),
+                 device(kDralUvcMaker1, 0x01300000u)->getDevHandleString());
+    EXPECT_EQ(cb.handlesOf(Ev::Add), std::vector<IDevHandle*>{device(arriving.id, arriving.location)});
+    factory->unregisterCallback(&cb);
+}
+
 TEST_F(FactoryTest, AnArrivalReachesEveryCallbackAfterTheSettleAndADepartureMarksItAbsent)
 {
     start();

@@ -1,14 +1,17 @@
 // libTolvex.dylib as the program sees it: loaded with dlopen, the five functions bound by name.
 // Its hot-plug thread loads the simulator (libusb-1.0.0.dylib beside the test) and sleeps with
 // real timer tools.
+#include "common/debug/MyDebug.h"
 #include "common/ini/FileStorage.h"
 #include "common/os/OsToolsLinux.h"
 #include "common/testing/RecordingTimerTools.h"
 #include "devsim/devsim.h"
 #include "tolvex/devicedb/DeviceVidPidDbDral.h"
+#include "tolvex/factory/DeviceMacFactory.h"
 #include "tolvex/factory/IDeviceFactory.h"
 #include "tolvex/module/ApModuleData.h"
 #include "tolvex/module/TolvexExports.h"
+#include "tolvex/pnp/DevicePnpDetectMac.h"
 #include "tolvex/tests/enum/EnumTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -213,6 +219,91 @@ TEST(ModuleInProcessTest, TheModulesTimerToolsCanBeGivenAndAreNotOwned)
     EXPECT_EQ(tolvex_getApGlobalConfig(), nullptr);
     timer.sleep_ms(1);  // still ours
     devsim_unplug_all();
+}
+
+// A hot-plug callback still running when the module closes: the close gives up waiting for the
+// thread, writes the loaded settings, and keeps everything the thread and its callbacks can reach.
+TEST(ModuleInProcessTest, AThreadLeftRunningAtCloseStillFindsWhatItUses)
+{
+    devsim_unplug_all();
+    const std::string iniPath = "/tmp/tolvex-kept-" + std::to_string(getpid()) + ".ini";
+    std::remove(iniPath.c_str());
+    struct Restore {
+        ~Restore() { DeviceMacFactory::setPnpStopWaitMs(ThreadBase::kStopWaitMs); }
+    } restore;
+    DeviceMacFactory::setPnpStopWaitMs(50);
+
+    devsim_plug("hid-generic vid=0xd7a0 pid=0x0401 port=1");
+    tolvex_initDeviceFactory(nullptr);
+    ApGlobalConfig* cfg = tolvex_getApGlobalConfig();
+    ASSERT_NE(cfg, nullptr);
+    cfg->m_storageDb = tolvex_setupStorageDb(iniPath.c_str());
+    IDeviceFactory* factory = tolvex_setupDeviceFactory();
+    ASSERT_NE(factory, nullptr);
+    factory->retrieveDevicesInitData();
+    IDevHandle* loaded[2] = {};
+    ASSERT_EQ(factory->getSupportedDeviceArray(loaded, 2), 1);
+    loaded[0]->setDevDebugParam(DevDebugParam_FpgaHvError, 7);
+
+    // The arrival's callback holds the hot-plug thread until the close has returned, then uses
+    // what a client's callback reaches through the record.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool closed = false;
+    bool knowsModel = false;
+    int listed = -1;
+    RecordingCallback cb;
+    cb.onAdd = [&](IDevHandle* h) {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return closed; });
+        cfg->m_timerTools->sleep_ms(1);
+        knowsModel = cfg->m_devVidPidDb->isDeviceGroupVidPid(DralDevGroup_Uvc, h->getVid(), h->getPid());
+        cfg->m_debugManager->getDebugLevelItemCount();
+        MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG, "arrival of %s", h->getDevHandleString());
+        IDevHandle* out[4] = {};
+        listed = cfg->m_deviceFactory->getSupportedDeviceArray(out, 4);
+    };
+    // Whatever happens below, the thread is let go and joined before the test ends.
+    DevicePnpDetectMac* pnp = static_cast<DeviceMacFactory*>(factory)->getPnpThread();
+    ASSERT_NE(pnp, nullptr);
+    struct Release {
+        std::function<void()> fn;
+        ~Release() { fn(); }
+    } release{[&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+        }
+        changed.notify_all();
+        EXPECT_TRUE(pnp->WaitUntilTerminate(20000));
+    }};
+    ASSERT_TRUE(factory->registerCallback(&cb, false));
+    devsim_plug("hid-generic vid=0xd7a0 pid=0x0402 port=2");
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inside; }));
+    }
+
+    tolvex_closeDeviceFactory();
+    EXPECT_EQ(tolvex_getApGlobalConfig(), nullptr);
+    {
+        OsToolsLinux os;
+        FileStorage file(0, iniPath, &os, false);
+        ASSERT_TRUE(file.isFolderExist("USB#VID_d7a0&PID_0401"));
+        EXPECT_EQ(file.getFolder("USB#VID_d7a0&PID_0401")->queryInteger("fpgaHvError", -1), 7);
+    }
+
+    release.fn();
+    release.fn = [] {};
+    ASSERT_TRUE(cb.waitFor(RecordingCallback::Event::Add, 1));
+    EXPECT_TRUE(knowsModel);
+    EXPECT_EQ(listed, 2);
+    EXPECT_TRUE(factory->unregisterCallback(&cb));  // the factory was kept with its thread
+    devsim_unplug_all();
+    std::remove(iniPath.c_str());
 }
 
 }  // namespace
