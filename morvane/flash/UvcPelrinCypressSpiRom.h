@@ -18,8 +18,6 @@ public:
     bool updateCypressSpiRom_VidPid(uint8_t* image, int size, FirmwareCmdData* cmd) override;
 
     bool eepromHadValidEdid() const { return m_eepromHadValidEdid; }
-    // Whether that read went through.
-    bool eepromWasRead() const { return m_eepromWasRead; }
 
 protected:
     const char* cannotUpdateBecause() override;

@@ -65,7 +65,7 @@ int HidToolsLibUsbX::reportTransfer(unsigned char* data, unsigned long length, b
         moved = m_driver->usb_control_msg(requestType, request, value, index, bytes, whole, kTransferTimeoutMs)
                     ? whole
                     : -1;
-    // Only the whole report is one: a shorter reply left the rest of the buffer as it was.
+    // Less than the whole report (a short or empty reply) leaves stale bytes in the buffer.
     if (moved < whole)
         return -1;
     return moved + static_cast<int>(offset);
