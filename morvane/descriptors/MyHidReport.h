@@ -25,6 +25,6 @@ inline bool hidReportFitsBuffer(const MyHidReport& report, unsigned long bufferL
 
 // The 19 reports of the vendor report family (ids 1 to 19 in ascending order) with their default
 // kinds and sizes. Merged into the report list of the vendor-form model where its descriptor
-// leaves a report out.
+// leaves a report out. libMorvane.dylib exports it (exports/libMorvane.map).
 inline constexpr int kVendorHidReportCount = 19;
-extern const MyHidReport g_zt410DefaultPidReport[kVendorHidReportCount];
+extern __attribute__((visibility("default"))) const MyHidReport g_zt410DefaultPidReport[kVendorHidReportCount];

@@ -12,9 +12,9 @@ target_link_options(morvane_dylib PRIVATE
   -Wl,--undefined=hid_report_read -Wl,--undefined=hid_report_write)
 set_property(TARGET morvane_dylib APPEND PROPERTY LINK_DEPENDS ${MORVANE_EXPORTS_DIR}/libMorvane.map)
 
-# Exactly the twelve names leave the library.
+# Exactly the twelve functions and the report table leave the library, the table as read-only data.
 add_test(NAME morvane_dylib_exports_only_its_interface
-  COMMAND sh -c "test \"$(nm -D --defined-only $<TARGET_FILE:morvane_dylib> | awk '{print $3}' | sort | tr '\\n' ' ')\" = 'closeHidApi_Interface getHidDeviceListItem hid_canClose hid_getCtrlItemBag hid_getFrameRateFromFw hid_isDevicesInitReady hid_postCmd hid_queryClose hid_report_read hid_report_write hid_resetDevice initHidApi_Interface '")
+  COMMAND sh -c "test \"$(nm -D --defined-only $<TARGET_FILE:morvane_dylib> | awk '{print $2 \":\" $3}' | LC_ALL=C sort -t: -k2 | tr '\\n' ' ')\" = 'T:closeHidApi_Interface R:g_zt410DefaultPidReport T:getHidDeviceListItem T:hid_canClose T:hid_getCtrlItemBag T:hid_getFrameRateFromFw T:hid_isDevicesInitReady T:hid_postCmd T:hid_queryClose T:hid_report_read T:hid_report_write T:hid_resetDevice T:initHidApi_Interface '")
 
 # End to end: libMorvane.dylib and libTolvex.dylib opened as the program opens them, against the
 # simulated bus (libusb beside the tests is the simulator).

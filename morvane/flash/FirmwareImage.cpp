@@ -180,6 +180,24 @@ FirmwareImageError FirmwareImage::checkSize(uint64_t size, FirmwareImageKind kin
     return FirmwareImageError::None;
 }
 
+FirmwareImageError FirmwareImage::checkBootSignature(const uint8_t* bytes, uint64_t size, std::string* detail)
+{
+    if (!bytes || size < sizeof kBootSignature) {
+        setDetail(detail, format("%" PRIu64 " bytes, a boot image has at least %" PRIu64, bytes ? size : 0,
+                                 kMinBootImageSize));
+        return FirmwareImageError::TooShort;
+    }
+    if (std::equal(std::begin(kBootSignature), std::end(kBootSignature), bytes))
+        return FirmwareImageError::None;
+    auto printable = [](uint8_t c) { return c >= 0x20 && c < 0x7F; };
+    std::string text = format("%02X %02X", bytes[0], bytes[1]);
+    if (printable(bytes[0]) && printable(bytes[1]))
+        text += format(" (\"%c%c\")", bytes[0], bytes[1]);
+    setDetail(detail, text + format(", the device boots only images signed %02X %02X (\"%c%c\")", kBootSignature[0],
+                                    kBootSignature[1], kBootSignature[0], kBootSignature[1]));
+    return FirmwareImageError::BadSignature;
+}
+
 uint32_t FirmwareImage::getCypressImageInfoFromBuf(CYPRESS_IMG* record, const uint8_t* bytes, uint64_t size,
                                                    bool* complete)
 {
@@ -200,6 +218,7 @@ const char* FirmwareImage::errorName(FirmwareImageError error)
     case FirmwareImageError::FileUnreadable: return "file unreadable";
     case FirmwareImageError::TooShort: return "too short";
     case FirmwareImageError::BadSectionList: return "invalid section list";
+    case FirmwareImageError::BadSignature: return "wrong signature";
     case FirmwareImageError::BadFpgaHeader: return "invalid FPGA header";
     case FirmwareImageError::TooLarge: return "too large";
     }
@@ -282,9 +301,11 @@ bool FirmwareImage::check(const std::string& name)
     std::string detail;
     FirmwareImageError error = checkSize(m_bytes.size(), m_kind, &detail);
     if (error == FirmwareImageError::None) {
-        if (m_kind == FirmwareImageKind::BootImage)
-            error = parseBootImage(m_bytes.data(), m_bytes.size(), m_boot, &detail);
-        else if (m_kind == FirmwareImageKind::FpgaBitstream)
+        if (m_kind == FirmwareImageKind::BootImage) {
+            error = checkBootSignature(m_bytes.data(), m_bytes.size(), &detail);
+            if (error == FirmwareImageError::None)
+                error = parseBootImage(m_bytes.data(), m_bytes.size(), m_boot, &detail);
+        } else if (m_kind == FirmwareImageKind::FpgaBitstream)
             error = parseFpgaBitstream(m_bytes.data(), m_bytes.size(), m_fpga, &detail);
     }
     switch (error) {
@@ -295,6 +316,7 @@ bool FirmwareImage::check(const std::string& name)
     case FirmwareImageError::TooShort: return fail(error, name + " is too short: " + detail);
     case FirmwareImageError::TooLarge: return fail(error, name + " is too large: " + detail);
     case FirmwareImageError::BadSectionList: return fail(error, name + " has an invalid section list: " + detail);
+    case FirmwareImageError::BadSignature: return fail(error, name + " has a wrong signature: " + detail);
     case FirmwareImageError::BadFpgaHeader: return fail(error, name + " has an invalid header: " + detail);
     default: return fail(error, name + ": " + detail);
     }

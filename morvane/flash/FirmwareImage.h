@@ -65,6 +65,7 @@ enum class FirmwareImageError {
     FileUnreadable, // not a regular file, no permission, or a read error
     TooShort,       // empty, or too short for the smallest boot image
     BadSectionList, // the boot image's section list runs past the end of the file
+    BadSignature,   // the boot image is not signed as the device's boot ROM requires
     BadFpgaHeader,  // the bitstream begins FF 00 but its header has no end
     TooLarge,       // larger than its flash region
 };
@@ -107,11 +108,13 @@ struct FpgaBitstreamInfo {
 class FirmwareImage {
 public:
     static constexpr uint64_t kMinBootImageSize = 4 + 8 + 4; // preamble, end section, checksum
+    // The first two bytes of every boot image the device's boot ROM starts.
+    static constexpr uint8_t kBootSignature[2] = {'C', 'Y'};
     static constexpr uint8_t kFpgaHeaderEnd[5] = {0xFF, 0xFF, 0xFF, 0xBD, 0xB3};
 
-    // Reads the file whole and checks it as `kind`. False with error() and errorMessage() set
-    // (the message names the file and what is wrong); on success the bytes and the parse are
-    // available.
+    // Reads the file whole and checks it as `kind` (a boot image also for its signature). False
+    // with error() and errorMessage() set (the message names the file and what is wrong); on
+    // success the bytes and the parse are available.
     bool loadFile(const std::string& path, FirmwareImageKind kind);
     // The same for bytes already in memory; `name` stands for the file in the message.
     bool loadBytes(std::vector<uint8_t> bytes, FirmwareImageKind kind, const std::string& name = "image");
@@ -133,6 +136,8 @@ public:
                                                  std::string* detail = nullptr);
     // The size check of each kind, made before a file is read.
     static FirmwareImageError checkSize(uint64_t size, FirmwareImageKind kind, std::string* detail = nullptr);
+    // Whether the boot image begins with the signature the boot ROM accepts (at least 2 bytes).
+    static FirmwareImageError checkBootSignature(const uint8_t* bytes, uint64_t size, std::string* detail = nullptr);
 
     // Fills `record` from a boot image and returns the sum of its data words. `complete`, when
     // given, tells whether the whole list up to the checksum word lay inside the bytes (the sum

@@ -245,6 +245,11 @@ void UvcCypressSpiRom::leaveFlashWriteAndReset(bool& ok, bool reset)
         ok = fail(FlashLogText::kResetFailed);
 }
 
+const char* UvcCypressSpiRom::cannotUpdateBecause()
+{
+    return nullptr;
+}
+
 void UvcCypressSpiRom::onImageRead(FirmwareCmdData*, uint8_t*, int) {}
 
 bool UvcCypressSpiRom::skipsEdidEeprom()
@@ -269,6 +274,8 @@ bool UvcCypressSpiRom::updateCypressSpiRomFromFile(FirmwareCmdData* cmd)
     FirmwareImage file;
     if (!file.loadFile(pathOf(cmd), FirmwareImageKind::BootImage))
         return finish(fail(file.errorMessage()));
+    if (const char* why = cannotUpdateBecause())
+        return finish(fail(why));
     const int size = static_cast<int>(file.size());
 
     if (!enableFlashWrite(true)) {

@@ -151,7 +151,14 @@ bool UvcHidFlashTools::parseFpgaFileHeader(const std::string& path, bool, int* l
 bool UvcHidFlashTools::downloadFileToHidDevice(const std::string& path, int start, bool withHeader, int* progress)
 {
     setProgress(progress, 0);
+    const bool ok = download(path, start, withHeader, progress);
+    // The end, whatever the result: a caller polling the progress sees the download is over.
+    setProgress(progress, 100);
+    return ok;
+}
 
+bool UvcHidFlashTools::download(const std::string& path, int start, bool withHeader, int* progress)
+{
     // The file, whole and checked, before any device traffic.
     FirmwareImage file;
     if (!file.loadFile(path, withHeader ? FirmwareImageKind::FpgaBitstream : FirmwareImageKind::RawData)) {
@@ -216,8 +223,6 @@ bool UvcHidFlashTools::downloadFileToHidDevice(const std::string& path, int star
         log(FlashLogText::kResetFailed);
         ok = false;
     }
-    if (ok)
-        setProgress(progress, 100);
     log(FlashLogText::kTaskComplete);
     return ok;
 }

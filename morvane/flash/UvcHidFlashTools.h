@@ -30,8 +30,8 @@ public:
     // record in the first page when `withHeader` is set (the file is then checked as a
     // bitstream). The file is read and checked, and must fit the flash, before the device is
     // touched. `progress`, when given, is set to 0 at the start, follows the pages up to 99 and
-    // becomes 100 only when the download succeeded; it is written one aligned int at a time.
-    // The device is reset after a successful download.
+    // becomes 100 when the download ends, whatever its result (the result tells a failure); it
+    // is written one aligned int at a time. The device is reset after a successful download.
     bool downloadFileToHidDevice(const std::string& path, int start, bool withHeader, int* progress);
 
     // Checks an FPGA bitstream file: raw data, or an FF 00 header that ends before the sync
@@ -61,6 +61,8 @@ public:
     bool sendColdReset();
 
 private:
+    // downloadFileToHidDevice up to its end; `progress` follows the pages.
+    bool download(const std::string& path, int start, bool withHeader, int* progress);
     void sleepMs(int ms);
     void setProgress(int* progress, int value);
 

@@ -23,8 +23,14 @@ UvcPelrinCypressSpiRom::UvcPelrinCypressSpiRom(IDevHandle* device, IHidTools* hi
     : UvcCypressSpiRom(device, hid, i2c, timer, msg)
 {
     uint8_t edid[CypressEdidTools::kEdidSize] = {};
-    if (m_i2c && m_i2c->getEDIDContent(kEdidSource, edid))
-        m_eepromHadValidEdid = hasHeaderBytes(edid) && isValidEdid(edid);
+    m_eepromWasRead = m_i2c && m_i2c->getEDIDContent(kEdidSource, edid);
+    m_eepromHadValidEdid = m_eepromWasRead && hasHeaderBytes(edid) && isValidEdid(edid);
+}
+
+const char* UvcPelrinCypressSpiRom::cannotUpdateBecause()
+{
+    // Without the EEPROM's content the update cannot tell whether to keep its EDID.
+    return m_eepromWasRead ? nullptr : "updateCypressSpiRomFromFile : the EDID EEPROM could not be read";
 }
 
 bool UvcPelrinCypressSpiRom::updateCypressSpiRom_VidPid(uint8_t* image, int size, FirmwareCmdData* cmd)

@@ -1,7 +1,10 @@
 // The firmware updater of the devices made for the Pelrin firm. A device whose EEPROM held no
 // valid EDID when the updater was made, updated with a record without one, gets the image's EDID
 // with a fresh serial number (long form, from the clock) in its EEPROM and in the image; the
-// record then shows that EDID. A refused EDID stops the update before the flash is touched.
+// record then shows that EDID. An EEPROM that could not be read when the updater was made (a
+// failed read, not an invalid EDID) stops the update before any device traffic, so a device
+// never loses its EDID and serial to a read error; a refused EDID stops it before the flash is
+// touched.
 #pragma once
 
 #include "morvane/flash/UvcCypressSpiRom.h"
@@ -17,10 +20,12 @@ public:
     bool eepromHadValidEdid() const { return m_eepromHadValidEdid; }
 
 protected:
+    const char* cannotUpdateBecause() override;
     void onImageRead(FirmwareCmdData* cmd, uint8_t* image, int size) override;
     bool skipsEdidEeprom() override;
     void patchImage(FirmwareCmdData* cmd, uint8_t* image, int size) override;
 
 private:
+    bool m_eepromWasRead = false;
     bool m_eepromHadValidEdid = false;
 };

@@ -2,6 +2,7 @@
 
 #include "common/debug/MyDebug.h"
 #include "common/text/MyStringTools.h"
+#include "morvane/descriptors/MyHidReport.h"
 #include "morvane/hidapi_ext/hidapi_ext.h"
 #include "morvane/usb/UsbLocationTools.h"
 #include "tolvex/handle/IDevHandle.h"
@@ -9,6 +10,27 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+
+namespace {
+
+// The bytes HIDAPI counts for the whole of vendor report `id` (its size and the id byte); 0 for
+// a report outside the family.
+int wholeReportLength(unsigned char id)
+{
+    for (const MyHidReport& report : g_zt410DefaultPidReport) {
+        if (report.reportId == id)
+            return report.size + 1;
+    }
+    return 0;
+}
+
+// A reply shorter than the whole report is a failed read: what it left out is not data.
+int wholeReportOrFailure(unsigned char id, int delivered)
+{
+    return delivered >= 0 && delivered < wholeReportLength(id) ? -1 : delivered;
+}
+
+} // namespace
 
 HidToolsByHidApi::HidToolsByHidApi(IDevHandle* device) : HidToolsBase(device)
 {
@@ -105,18 +127,24 @@ int HidToolsByHidApi::hidReportWrite(void* data, unsigned long length)
     return writeWholeReport(static_cast<const unsigned char*>(data), length);
 }
 
+int HidToolsByHidApi::readReport(unsigned char* data, unsigned long length)
+{
+    const unsigned char id = data[0];
+    return wholeReportOrFailure(id, hid_report_read(m_device, data, length));
+}
+
 int HidToolsByHidApi::hidReportRead(void* data, unsigned long length)
 {
     if (!m_device || !data)
         return -1;
-    return hid_report_read(m_device, static_cast<unsigned char*>(data), length);
+    return readReport(static_cast<unsigned char*>(data), length);
 }
 
 int HidToolsByHidApi::hidReadTimeout(unsigned char* data, unsigned long length, int)
 {
     if (!m_device || !data)
         return 0;
-    return hid_report_read(m_device, data, length);
+    return readReport(data, length);
 }
 
 int HidToolsByHidApi::hidRead(unsigned char* data, unsigned long length)
@@ -131,7 +159,10 @@ int HidToolsByHidApi::hidSetNonBlocking(int nonblock)
 
 int HidToolsByHidApi::hidGetFeatureReport(unsigned char* data, unsigned long length)
 {
-    return m_device && data ? hid_get_feature_report(m_device, data, length) : -1;
+    if (!m_device || !data)
+        return -1;
+    const unsigned char id = data[0];
+    return wholeReportOrFailure(id, hid_get_feature_report(m_device, data, length));
 }
 
 int HidToolsByHidApi::hidSendFeatureReport(const unsigned char* data, unsigned long length)

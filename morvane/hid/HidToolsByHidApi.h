@@ -4,8 +4,9 @@
 //
 // Writes always hand hid_report_write a whole report buffer of kVendorHidReportBufferSize bytes;
 // a caller's shorter buffer is copied into a zeroed one first, so nothing beyond it is read.
-// While the device is not open the report, feature and write operations answer -1 and the others
-// 0, without calling HIDAPI.
+// Reads give the bytes HIDAPI delivered; a reply shorter than the whole report (the vendor report
+// family's size and the id byte) is a failed read, -1. While the device is not open the report,
+// feature and write operations answer -1 and the others 0, without calling HIDAPI.
 #pragma once
 
 #include "morvane/hid/HidToolsBase.h"
@@ -46,6 +47,8 @@ private:
     hid_device* openDevice();
     void readStrings();
     int writeWholeReport(const unsigned char* data, unsigned long length);
+    // hid_report_read of the input report data[0].
+    int readReport(unsigned char* data, unsigned long length);
 
     hid_device* m_device = nullptr;
 };

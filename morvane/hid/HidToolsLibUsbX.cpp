@@ -4,6 +4,7 @@
 #include "morvane/descriptors/IUsbDevInfo.h"
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/driver/IDevUsbDriver.h"
+#include "morvane/driver/IUsbControlTransferCount.h"
 
 #include <algorithm>
 
@@ -25,7 +26,8 @@ constexpr int kVendorIn = 0xC1;
 } // namespace
 
 HidToolsLibUsbX::HidToolsLibUsbX(IDevUsbDriver* driver, IUsbDevInfo* usbInfo)
-    : HidToolsBase(driver ? driver->getDevHandle() : nullptr), m_driver(driver), m_usbInfo(usbInfo)
+    : HidToolsBase(driver ? driver->getDevHandle() : nullptr), m_driver(driver),
+      m_byteCounter(dynamic_cast<IUsbControlTransferCount*>(driver)), m_usbInfo(usbInfo)
 {
     if (m_usbInfo) {
         int vid = 0, pid = 0;
@@ -52,10 +54,21 @@ int HidToolsLibUsbX::reportTransfer(unsigned char* data, unsigned long length, b
     const int requestType = form == Form::Vendor ? (in ? kVendorIn : kVendorOut) : (in ? kClassIn : kClassOut);
     const int index = form == Form::Vendor ? kVendorFormHidMarker : m_usbInfo->getMyHidInterfaceInfo()->interfaceNumber;
     const int value = reportType << 8 | id;
-    const bool ok = m_driver->usb_control_msg(requestType, in ? kGetReport : kSetReport, value, index,
-                                              reinterpret_cast<char*>(data + offset),
-                                              static_cast<int>(wireLength), kTransferTimeoutMs);
-    return ok ? static_cast<int>(std::min<unsigned long>(length, 0x7FFFFFFF)) : -1;
+    const int request = in ? kGetReport : kSetReport;
+    char* const bytes = reinterpret_cast<char*>(data + offset);
+    const int whole = static_cast<int>(wireLength);
+    int moved;
+    if (m_byteCounter)
+        moved = m_byteCounter->usb_control_transfer_count(requestType, request, value, index, bytes, whole,
+                                                          kTransferTimeoutMs);
+    else // a driver that cannot count its bytes: a transfer it took moved the whole report
+        moved = m_driver->usb_control_msg(requestType, request, value, index, bytes, whole, kTransferTimeoutMs)
+                    ? whole
+                    : -1;
+    // Less than the whole report (a short or empty reply) leaves stale bytes in the buffer.
+    if (moved < whole)
+        return -1;
+    return moved + static_cast<int>(offset);
 }
 
 int HidToolsLibUsbX::hidWrite(const unsigned char* data, unsigned long length)

@@ -13,8 +13,9 @@
 //
 // The second form of hidReportRead and hidReportWrite (vendor requests with the marker in
 // wIndex) serves the vendor-form model. A report the device does not list, or one that does not
-// fit the caller's buffer, gives -1 without a transfer; a transfer that succeeds gives the
-// caller's length, one that fails -1.
+// fit the caller's buffer, gives -1 without a transfer. A transfer gives the bytes it moved, the
+// report's size + 1 (and, as HIDAPI counts, the id byte left off the wire for report id 0); one
+// that fails, or moves less than the whole report (a short or empty reply), gives -1.
 #pragma once
 
 #include "morvane/hid/HidToolsBase.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 
 class IDevUsbDriver;
+class IUsbControlTransferCount;
 class IUsbDevInfo;
 
 class HidToolsLibUsbX final : public HidToolsBase {
@@ -59,6 +61,7 @@ private:
                        bool skipIdForReportZero);
 
     IDevUsbDriver* m_driver;
+    IUsbControlTransferCount* m_byteCounter; // the driver, when it can count a transfer's bytes
     IUsbDevInfo* m_usbInfo;
     bool m_vendorForm = false;
 };

@@ -4,6 +4,7 @@
 // thread (real timer tools: an arrival settles 800 ms).
 #define MORVANE_EXPORTS_TYPES_ONLY
 #include "morvane/exports/MorvaneExports.h"
+#include "morvane/descriptors/MyHidReport.h"
 #include "morvane/loader/LibUsb_LoadLib.h"
 #include "morvane/tests/support/SimulatedBus.h"
 #include "tolvex/devicedb/DralDeviceIds.h"
@@ -234,6 +235,16 @@ TEST_F(EndToEnd, HidapiIsReachableThroughTheLibraryAndNoLibusbNameIs)
         << "HIDAPI's own function, not a copy in libMorvane";
     ASSERT_NE(dladdr(dlsym(m_morvane.handle, "hid_report_read"), &info), 0);
     EXPECT_NE(std::string(info.dli_fname).find("libMorvane"), std::string::npos);
+    // The vendor report family's default table, as data of the library.
+    const auto* table = static_cast<const MyHidReport*>(dlsym(m_morvane.handle, "g_zt410DefaultPidReport"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(dladdr(table, &info), 0);
+    EXPECT_NE(std::string(info.dli_fname).find("libMorvane"), std::string::npos);
+    for (int i = 0; i < kVendorHidReportCount; ++i) {
+        EXPECT_EQ(table[i].reportId, g_zt410DefaultPidReport[i].reportId) << i;
+        EXPECT_EQ(table[i].kind, g_zt410DefaultPidReport[i].kind) << i;
+        EXPECT_EQ(table[i].size, g_zt410DefaultPidReport[i].size) << i;
+    }
     for (const char* name : {"g_libusb", "g_hidDeviceBag", "_ZN12HidDeviceBagC1EP14ApGlobalConfigPFP13IDevUsbDriverP10IDevHandleS1_E"}) {
         void* symbol = dlsym(m_morvane.handle, name);
         if (symbol) {

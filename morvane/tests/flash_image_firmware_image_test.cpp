@@ -51,6 +51,13 @@ std::vector<uint8_t> bootImage(const std::vector<Section>& sections, uint32_t en
     return image;
 }
 
+std::vector<uint8_t> signedAs(uint8_t first, uint8_t second, std::vector<uint8_t> image)
+{
+    image[0] = first;
+    image[1] = second;
+    return image;
+}
+
 std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size)
 {
     bytes.resize(size);
@@ -365,6 +372,12 @@ TEST_F(FirmwareFileTest, BadFilesGiveAClearError)
          "is too short"},
         {"cut boot image", write("cut.img", cut(boot, boot.size() - 1)), FirmwareImageKind::BootImage,
          FirmwareImageError::BadSectionList, "has an invalid section list"},
+        {"boot image signed XX", write("xx.img", signedAs('X', 'X', boot)), FirmwareImageKind::BootImage,
+         FirmwareImageError::BadSignature, "has a wrong signature: 58 58 (\"XX\")"},
+        {"boot image signed YC", write("yc.img", signedAs('Y', 'C', boot)), FirmwareImageKind::BootImage,
+         FirmwareImageError::BadSignature, "the device boots only images signed 43 59 (\"CY\")"},
+        {"boot image signed 00 00", write("zero.img", signedAs(0, 0, boot)), FirmwareImageKind::BootImage,
+         FirmwareImageError::BadSignature, "has a wrong signature: 00 00,"},
         {"bitstream header without end", write("bad.bit", fpgaFile({0xFF, 0x00, 'a', 0}, 64)),
          FirmwareImageKind::FpgaBitstream, FirmwareImageError::BadFpgaHeader, "has an invalid header"},
         {"boot image reaching 0x40000", sparse("big.img", 0x40000), FirmwareImageKind::BootImage,

@@ -274,6 +274,45 @@ TEST_F(EditionUpdate, PelrinStopsBeforeTheFlashOnARefusedEdid)
     EXPECT_EQ(eeprom(), Bytes(256, 0));
 }
 
+TEST_F(EditionUpdate, PelrinStopsBeforeTheFlashWhenItCannotReadTheEeprom)
+{
+    struct Case {
+        const char* name;
+        int stallSkipping;      // a stalled result fetch after this many, or -1
+        const char* modelFault; // or a fault of the model
+    } cases[] = {
+        {"the first read stalls", 0, nullptr},
+        {"a later block stalls", 12, nullptr},
+        {"an empty answer", -1, "fault 10 short=0 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("capture-pelrin", kDralUvcPelrin1);
+        const Bytes before = eeprom(); // a valid EDID with the device's serial
+        const std::string serial = CypressEdidTools::getEdidSeriesNoFromBuf(before.data());
+        ASSERT_EQ(serial.size(), 13u);
+        const Bytes flashBefore = flash(0, 8192);
+        FirmwareCmdData& cmd = firmwareCmd(imageWith(otherEdid(before)));
+        clearLogs();
+        if (c.stallSkipping >= 0)
+            m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, false, HID_RPT_I2C_READ_RESULT, c.stallSkipping, 1);
+        else
+            command(c.modelFault);
+
+        EXPECT_FALSE(run(cmd));
+        EXPECT_EQ(m_msg.finals(), Lines{"Update Failed"});
+        EXPECT_TRUE(flashLog(m_bus, m_device).empty()) << "not even flash-write mode";
+        EXPECT_EQ(countReports("set 11"), 0u);
+        EXPECT_EQ(countReports("set 18"), 0u);
+        EXPECT_EQ(eeprom(), before);
+        EXPECT_EQ(CypressEdidTools::getEdidSeriesNoFromBuf(eeprom().data()), serial);
+        EXPECT_EQ(flash(0, 8192), flashBefore);
+        EXPECT_TRUE(std::all_of(std::begin(cmd.m_edidData), std::end(cmd.m_edidData),
+                                [](uint8_t b) { return b == 0; }));
+        m_bus.clearFaults();
+    }
+}
+
 // ---- ids and strings stamped at the marker
 
 class VidPidStamp : public testing::Test {

@@ -139,6 +139,8 @@ TEST_F(FirmwareUpdate, AFileThatFailsItsChecksIsRefusedBeforeAnyTraffic)
     cut.resize(cut.size() - 1);
     std::vector<uint8_t> wrongSection = makeBootImageOfSize(1000);
     wrongSection[4] = 0xFF; // the section claims more words than the file holds
+    std::vector<uint8_t> wrongSignature = makeBootImageOfSize(200000);
+    wrongSignature[0] = wrongSignature[1] = 'X'; // sound otherwise: the device would not boot it
     const std::string big = m_files.write("big.img", {});
     ASSERT_EQ(truncate(big.c_str(), 0x40000), 0);
     const std::string folder = m_files.path("folder");
@@ -155,6 +157,7 @@ TEST_F(FirmwareUpdate, AFileThatFailsItsChecksIsRefusedBeforeAnyTraffic)
         {"too short", m_files.write("short.img", {'C', 'Y', 0, 0, 0, 0, 0, 0}), "is too short"},
         {"cut in its checksum", m_files.write("cut.img", cut), "has an invalid section list"},
         {"section past the end", m_files.write("section.img", wrongSection), "has an invalid section list"},
+        {"signed XX", m_files.write("signed-xx.img", wrongSignature), "has a wrong signature"},
         {"reaching the FPGA region", big, "must end before flash address 0x40000"},
     };
     start("capture");

@@ -1,5 +1,6 @@
 // The plain HID flash download against the simulated device: what reaches the flash, where, the
-// progress percentage, the reset after success only, and the refusals before any traffic.
+// progress percentage (at 100 when the download ends, whatever its result), the reset after
+// success only, and the refusals before any traffic.
 #include "morvane/flash/UvcHidFlashTools.h"
 #include "morvane/tests/support/DebugLogCapture.h"
 #include "morvane/tests/support/FlashUpdateFixture.h"
@@ -128,19 +129,24 @@ TEST_F(HidDownload, AnUnalignedStartErasesEverySectorItsDataCover)
     EXPECT_EQ(flash(0xFF00, file.size()), file);
 }
 
-TEST_F(HidDownload, AFailedPageWriteEndsBelow100WithoutReset)
+TEST_F(HidDownload, AFailedPageWriteEndsAt100WithoutReset)
 {
     start("capture");
     m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, true, 4, 300, 1);
     int progress = -1;
-    UvcHidFlashTools tools(m_channel.get(), &m_clock);
+    ProgressProbe probe(m_channel.get(), &progress);
+    UvcHidFlashTools tools(&probe, &m_clock);
     DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
     EXPECT_FALSE(tools.downloadFileToHidDevice(m_files.write("image.bin", pattern(200000, 2)), 0, false, &progress));
     const std::string lines = log.take();
     EXPECT_NE(lines.find("downloadFileToHidDevice : Writing to device failed.\n"), std::string::npos);
     EXPECT_NE(lines.find("downloadFileToHidDevice : Failed to download entire file.\n"), std::string::npos);
-    EXPECT_GT(progress, 0);
-    EXPECT_LT(progress, 100);
+    // The pages moved it on below 100; the end of the download, failed, sets 100.
+    ASSERT_FALSE(probe.seen.empty());
+    EXPECT_GT(probe.seen.back(), 0);
+    EXPECT_LT(probe.seen.back(), 100);
+    EXPECT_EQ(progress, 100);
+    EXPECT_NE(lines.find("downloadFileToHidDevice : TASK_UPDATE_COMPLETE \n"), std::string::npos);
     EXPECT_EQ(flashLogOf(m_bus, m_device, "page").size(), 300u); // the writer stops at the refusal
     EXPECT_EQ(flashLog(m_bus, m_device).back(), "mode 0");
     EXPECT_EQ(countReports("set 18"), 0u);
@@ -156,7 +162,7 @@ TEST_F(HidDownload, RefusedFlashWriteMode)
     EXPECT_FALSE(tools.downloadFileToHidDevice(m_files.write("image.bin", pattern(1000, 2)), 0, false, &progress));
     EXPECT_EQ(log.take(), "downloadFileToHidDevice : hid_send_feature_report fail !\n"
                           "downloadFileToHidDevice : Failed to put device into flash writing mode.\n");
-    EXPECT_EQ(progress, 0);
+    EXPECT_EQ(progress, 100);
     EXPECT_TRUE(reports().empty());
 }
 
@@ -187,7 +193,8 @@ TEST_F(HidDownload, RefusedLeaveOrResetIsAFailure)
         EXPECT_FALSE(tools.downloadFileToHidDevice(m_files.write("image.bin", pattern(1000, 2)), 0, false, &progress));
         EXPECT_NE(log.take().find(c.line), std::string::npos);
         EXPECT_EQ(flashLogOf(m_bus, m_device, "page").size(), 4u); // the data went out
-        EXPECT_EQ(progress, 99);
+        EXPECT_EQ(tap.seen.back(), 76);                            // 768 of 1000 bytes
+        EXPECT_EQ(progress, 100);
         EXPECT_EQ(countReports("set 18"), c.resetSent ? 1u : 0u);
     }
 }
@@ -219,7 +226,7 @@ TEST_F(HidDownload, FilesThatFailTheirChecksOrDoNotFitAreRefusedBeforeAnyTraffic
         DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
         EXPECT_FALSE(tools.downloadFileToHidDevice(c.path, c.start, c.withHeader, &progress));
         EXPECT_EQ(log.take().find("Parse FPGA FileHeader fail !\n") != std::string::npos, c.headerLine);
-        EXPECT_EQ(progress, 0);
+        EXPECT_EQ(progress, 100);
         EXPECT_TRUE(reports().empty());
         EXPECT_TRUE(flashLog(m_bus, m_device).empty());
     }

@@ -122,6 +122,45 @@ TEST_F(HidToolsByHidApiTest, AnI2cReadThroughHidApi)
     EXPECT_EQ(classRequests()[1].setup, (ControlSetup{0xA1, 1, 0x10A, kHidInterface, 262}));
 }
 
+TEST_F(HidToolsByHidApiTest, AReplyShorterThanTheReportIsAFailedRead)
+{
+    open();
+    struct Case {
+        const char* fault;   // the model's fault, once
+        uint8_t reportId;
+        bool feature;
+        int whole;           // the bytes HIDAPI counts for the whole report
+    } cases[] = {
+        {"fault 10 short=0 1", HID_RPT_I2C_READ_RESULT, false, 34},
+        {"fault 10 short=1 1", HID_RPT_I2C_READ_RESULT, false, 34},
+        {"fault 10 short=33 1", HID_RPT_I2C_READ_RESULT, false, 34},
+        {"fault 6 short=1 1", HID_RPT_FLASH_ERASE_STATUS, false, 2},
+        {"fault 1 short=1 1", HID_RPT_FLASH_MODE, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        bool ok = false;
+        m_bus.command(m_device, c.fault, &ok);
+        ASSERT_TRUE(ok);
+        unsigned char report[kVendorHidReportBufferSize] = {c.reportId};
+        auto read = [&] {
+            report[0] = c.reportId;
+            return c.feature ? m_hid->hidGetFeatureReport(report, sizeof report)
+                             : m_hid->hidReportRead(report, sizeof report);
+        };
+        EXPECT_EQ(read(), -1);
+        EXPECT_EQ(read(), c.whole) << "the next one, without the fault";
+    }
+    // hidRead and hidReadTimeout are the same read.
+    bool ok = false;
+    m_bus.command(m_device, "fault 10 short=0 2", &ok);
+    ASSERT_TRUE(ok);
+    unsigned char report[kVendorHidReportBufferSize] = {HID_RPT_I2C_READ_RESULT};
+    EXPECT_EQ(m_hid->hidRead(report, sizeof report), -1);
+    report[0] = HID_RPT_I2C_READ_RESULT;
+    EXPECT_EQ(m_hid->hidReadTimeout(report, sizeof report, 5), -1);
+}
+
 TEST_F(HidToolsByHidApiTest, FeatureReportsAndPlainWrites)
 {
     open();

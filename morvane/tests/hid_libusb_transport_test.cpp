@@ -2,16 +2,20 @@
 // pinned against the simulated bus's transfer log, for the class and the vendor form; and, on a
 // hand-made report table, report id 0, reports that do not fit the caller's buffer, and the
 // interrupt read.
+#include "morvane/commands/HidApiToolsImpl.h"
 #include "morvane/descriptors/IUsbDevInfo.h"
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/driver/DevUsbSwEnc.h"
+#include "morvane/driver/IUsbControlTransferCount.h"
 #include "morvane/driver/LibUsbUvc.h"
 #include "morvane/hid/HidToolsLibUsbX.h"
+#include "morvane/i2c/MyI2cUvc.h"
 #include "morvane/tests/support/DebugLogCapture.h"
 #include "morvane/tests/support/LibUsbDriverFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -113,8 +117,8 @@ TEST_F(HidToolsLibUsbXTest, FramingOfTheClassForm)
         const std::vector<LoggedTransfer> sent = m_log.transfers(m_device);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].setup, c.classForm);
-        // The caller's length when the device took the transfer, else -1.
-        EXPECT_EQ(result, sent[0].status == LIBUSB_TRANSFER_COMPLETED ? static_cast<int>(c.length) : -1);
+        // The bytes the transfer moved (the whole report) when the device took it, else -1.
+        EXPECT_EQ(result, sent[0].status == LIBUSB_TRANSFER_COMPLETED ? c.classForm.length : -1);
         if (isOut(c.op)) {
             // The data stage is the buffer from byte 0 on, the id first.
             ASSERT_EQ(sent[0].data.size(), static_cast<size_t>(c.classForm.length));
@@ -156,7 +160,7 @@ TEST_F(HidToolsLibUsbXTest, AnI2cReadThroughTheVendorForm)
     ASSERT_EQ(hid->hidReportWrite(report, 4), 4);
     std::memset(report, 0, sizeof report);
     report[0] = HID_RPT_I2C_READ_RESULT;
-    ASSERT_EQ(hid->hidReportRead(report, sizeof report), static_cast<int>(sizeof report));
+    ASSERT_EQ(hid->hidReportRead(report, sizeof report), 34);
     EXPECT_EQ(std::vector<int>(report, report + 4), (std::vector<int>{9, 8, 7, 6}));
 }
 
@@ -187,6 +191,91 @@ TEST_F(HidToolsLibUsbXTest, FailedTransfersGiveMinusOne)
     ASSERT_TRUE(ok);
     report[0] = HID_RPT_I2C_READ_RESULT;
     EXPECT_EQ(hid->hidReportRead(report, sizeof report), -1);
+}
+
+TEST_F(HidToolsLibUsbXTest, ATransferThatMovesLessThanTheWholeReportFails)
+{
+    attach("capture", kDralUvcMaker1);
+    IHidTools* hid = m_driver->getHidTools();
+    struct Case {
+        const char* fault;   // the model's fault, once
+        Op op;
+        uint8_t reportId;
+        int whole;           // the report's wire length
+    } cases[] = {
+        {"fault 10 short=0 1", Op::ReportRead, HID_RPT_I2C_READ_RESULT, 34},
+        {"fault 10 short=1 1", Op::ReportRead, HID_RPT_I2C_READ_RESULT, 34},
+        {"fault 10 short=33 1", Op::ReportRead, HID_RPT_I2C_READ_RESULT, 34},
+        {"fault 6 short=1 1", Op::ReportRead, HID_RPT_FLASH_ERASE_STATUS, 2},
+        {"fault 1 short=0 1", Op::GetFeature, HID_RPT_FLASH_MODE, 2},
+        {"fault 9 short=3 1", Op::ReportWrite, HID_RPT_I2C_READ_REQUEST, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        bool ok = false;
+        m_bus.command(m_device, c.fault, &ok);
+        ASSERT_TRUE(ok);
+        unsigned char report[kVendorHidReportBufferSize] = {c.reportId, 0x55, 2, 4};
+        EXPECT_EQ(run(*hid, c.op, report, sizeof report), -1);
+        // The next one, without the fault, moves the whole report.
+        report[0] = c.reportId;
+        EXPECT_EQ(run(*hid, c.op, report, sizeof report), c.whole);
+    }
+}
+
+TEST_F(HidToolsLibUsbXTest, AShortOrEmptyI2cResultIsNoAnswerForTheCommandSetAndTheI2cChannel)
+{
+    // fw=1.2.3.4 with frame counter 0x1234: a short answer would read as other values (the empty
+    // one as the report id, 10, in the first register byte).
+    attach("capture clock=manual fw=1.2.3.4 width=1280 height=720 fps=50", kDralUvcMaker1);
+    bool ok = false;
+    m_bus.command(m_device, "frame-counter 0x1234", &ok);
+    ASSERT_TRUE(ok);
+    IHidTools* hid = m_driver->getHidTools();
+    HidApiToolsImpl commands(hid, nullptr, m_handle.get(), &m_config);
+    MyI2cUvc i2c(hid, m_handle.get(), &m_timer);
+
+    for (const char* fault : {"fault 10 short=0", "fault 10 short=3", "fault 10 short=33"}) {
+        SCOPED_TRACE(fault);
+        m_bus.command(m_device, fault, &ok);
+        ASSERT_TRUE(ok);
+
+        int width = -1, height = -1, fps = -1;
+        bool bit1 = true, interlaced = true, locked = false, hdcp = true, bit4 = true;
+        EXPECT_FALSE(commands.GetVideoFormatPollingRead(width, height, fps, bit1, interlaced, locked, hdcp, bit4));
+        EXPECT_EQ(std::vector<int>({width, height, fps, bit1, interlaced, locked, hdcp, bit4}),
+                  std::vector<int>({-1, -1, -1, 1, 1, 0, 1, 1}))
+            << "the outputs are untouched";
+
+        QFirmwareType type = static_cast<QFirmwareType>(2);
+        int version = -1, counter = -1;
+        EXPECT_FALSE(commands.GetFirmwareVer(type, version, counter));
+        EXPECT_EQ(version, 0);
+        EXPECT_EQ(counter, 0);
+
+        unsigned char bytes[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        EXPECT_FALSE(commands.ReadI2cData(0x55, 2, bytes, 4));
+        EXPECT_EQ(std::vector<int>(bytes, bytes + 4), std::vector<int>(4, 0));
+        std::vector<unsigned char> read = {0xEE};
+        unsigned int readCount = 4;
+        EXPECT_FALSE(commands.i2c_access_LE(0x55, 1, {2}, readCount, read, 0));
+
+        std::fill(bytes, bytes + 4, 0xEE);
+        EXPECT_FALSE(i2c.ReadI2cData(0x55, 2, bytes, 4));
+        EXPECT_EQ(std::vector<int>(bytes, bytes + 4), std::vector<int>(4, 0xEE)) << "the output is untouched";
+        uint8_t edid[256] = {};
+        EXPECT_FALSE(i2c.getEDIDContent(static_cast<VideoSourceType>(0xE4), edid));
+        EXPECT_EQ(i2c.getCypressFirmwareVersion(), 0);
+    }
+
+    // The whole answer again.
+    m_bus.command(m_device, "fault clear", &ok);
+    QFirmwareType type = static_cast<QFirmwareType>(2);
+    int version = -1, counter = -1;
+    EXPECT_TRUE(commands.GetFirmwareVer(type, version, counter));
+    EXPECT_EQ(version, 1020304);
+    EXPECT_EQ(counter, 0x1234);
+    EXPECT_EQ(i2c.getCypressFirmwareVersion(), 1020304);
 }
 
 TEST_F(HidToolsLibUsbXTest, StringsAndPresenceComeFromTheModelAndTheHandle)
@@ -258,8 +347,9 @@ public:
     int getMyDevDriverType() override { return -1; }
 };
 
-// A driver that records the transfers it is asked for and answers them with success.
-class RecordingDriver : public DevUsbSwEnc {
+// A driver that records the transfers it is asked for and answers them as libusb does: the
+// bytes moved (all of them, or `moved` when set), or LIBUSB_ERROR_PIPE for a refused transfer.
+class RecordingDriver : public DevUsbSwEnc, public IUsbControlTransferCount {
 public:
     struct Call {
         ControlSetup setup;
@@ -277,11 +367,18 @@ public:
     bool isOk() override { return true; }
     void attachHw(IDevHandle*) override {}
     void detatchHw() override {}
+    int usb_control_transfer_count(int requestType, int request, int value, int index, char* data, int length,
+                                   int timeoutMs) override
+    {
+        calls.push_back({{requestType, request, value, index, length}, data, timeoutMs});
+        if (!answer)
+            return LIBUSB_ERROR_PIPE;
+        return moved >= 0 ? std::min(moved, length) : length;
+    }
     bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
                          int timeoutMs) override
     {
-        calls.push_back({{requestType, request, value, index, length}, data, timeoutMs});
-        return answer;
+        return usb_control_transfer_count(requestType, request, value, index, data, length, timeoutMs) >= 0;
     }
     int usb_interrupt_read(int endpoint, char* data, int length, int timeoutMs) override
     {
@@ -290,6 +387,7 @@ public:
     }
 
     bool answer = true;
+    int moved = -1;
     std::vector<Call> calls;
     std::vector<InterruptCall> interruptCalls;
 };
@@ -323,7 +421,7 @@ TEST_F(HidToolsLibUsbXTable, ReportIdZeroSendsFromTheSecondByte)
 
     // The report forms that leave the id in place send from byte 0.
     m_driver.calls.clear();
-    EXPECT_EQ(hid.hidReportWrite(buffer, 10), 10);
+    EXPECT_EQ(hid.hidReportWrite(buffer, 10), 9);
     ASSERT_EQ(m_driver.calls.size(), 1u);
     EXPECT_EQ(m_driver.calls[0].setup, (ControlSetup{0x21, 9, 0x200, 3, 9}));
     EXPECT_EQ(m_driver.calls[0].data, reinterpret_cast<const char*>(buffer));
@@ -363,6 +461,28 @@ TEST_F(HidToolsLibUsbXTable, AFailedTransferGivesMinusOne)
     unsigned char buffer[kVendorHidReportBufferSize] = {9};
     EXPECT_EQ(hid.hidReportWrite(buffer, 4), -1);
     EXPECT_EQ(m_driver.calls.size(), 1u);
+}
+
+TEST_F(HidToolsLibUsbXTable, AShortTransferGivesMinusOneAndAWholeOneItsBytes)
+{
+    HidToolsLibUsbX hid(&m_driver, &m_model);
+    // The skipped id byte of report 0 counts, as HIDAPI counts it.
+    struct Case {
+        Op op;
+        uint8_t id;
+        int whole;
+    } cases[] = {{Op::ReportRead, 9, 4}, {Op::ReportWrite, 9, 4}, {Op::GetFeature, 7, 6}, {Op::Write, 0, 10},
+                 {Op::GetFeature, 0, 10}, {Op::ReportWrite, 0, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(c.op)) + " " + std::to_string(c.id));
+        unsigned char buffer[kVendorHidReportBufferSize] = {c.id};
+        m_driver.moved = -1;
+        EXPECT_EQ(run(hid, c.op, buffer, sizeof buffer), c.whole);
+        for (int moved : {0, 1, static_cast<int>(m_driver.calls.back().setup.length) - 1}) {
+            m_driver.moved = moved;
+            EXPECT_EQ(run(hid, c.op, buffer, sizeof buffer), -1) << moved << " bytes moved";
+        }
+    }
 }
 
 TEST_F(HidToolsLibUsbXTable, InterruptReadNeverAsksForMoreThanTheBuffer)

@@ -1,4 +1,5 @@
 // The worker thread's schedule, stepped sleep by sleep, against the simulated capture device.
+#include "morvane/bag/HidDevInfo.h"
 #include "morvane/bag/MyUvcDevInfo.h"
 #include "morvane/tests/support/PacedTimerTools.h"
 #include "morvane/tests/support/SimulatedCaptureFixture.h"
@@ -7,6 +8,7 @@
 #include "morvane/worker/RenderFrameRateTool.h"
 #include "morvane/worker/UvcRwThread.h"
 #include "morvane/worker/HwMsgThread.h"
+#include "morvane/usb/LibUsbThread.h"
 #include "fennick/channels/FennickMsgInterface.h"
 
 #include <gtest/gtest.h>
@@ -64,13 +66,16 @@ protected:
 
     // Plugs the model and creates the device record; its worker starts and blocks in the sleep
     // of its first pass.
-    void start(const std::string& spec, const DralDeviceId& id = kDralUvcMaker1)
+    void start(const std::string& spec, const DralDeviceId& id = kDralUvcMaker1,
+               DevUsbDriverMaker maker = &SimulatorUsbDriver::make)
     {
         m_device = m_bus.plug(spec);
         ASSERT_GT(m_device, 0);
         m_handle = makeHandle(id);
         m_bus.clearLog();
-        m_record = std::make_unique<MyUvcDevInfo>(m_handle.get(), &m_config, &SimulatorUsbDriver::make);
+        testing::internal::CaptureStderr();  // what the descriptor parsers of a libusb attach print
+        m_record = std::make_unique<MyUvcDevInfo>(m_handle.get(), &m_config, maker);
+        testing::internal::GetCapturedStderr();
         ASSERT_TRUE(m_paced.waitForSleepCount(1)) << "the worker idles in its first pass";
     }
     // Lets the worker run until it waits in the sleep of pass `pass` (every pass before it done,
@@ -222,6 +227,58 @@ TEST_F(Worker, ShowsANewSignalWithinTwentyPassesAndKeepsItWhenAPollFails)
     m_bus.clearFaults();
     runUntilIdlePass(241);
     EXPECT_FALSE(snapshot().m_videoSignalInfo.m_bSignalLock);
+}
+
+// The worker over the library's own driver (LibUsbUvc and its HID channel), with libusb's
+// default context held open by the event thread as the device bag holds it.
+class WorkerOnTheLibUsbDriver : public Worker {
+protected:
+    void SetUp() override
+    {
+        Worker::SetUp();
+        if (IsSkipped())
+            return;
+        m_eventThread = std::make_unique<LibUsbThread>("LibUsbThread_Worker", nullptr, nullptr);
+        ASSERT_TRUE(m_eventThread->isInitialized());
+    }
+    void TearDown() override
+    {
+        m_paced.runFree();
+        m_record.reset();
+        if (m_eventThread) {
+            EXPECT_TRUE(m_eventThread->setThreadLoopTerminate(true));
+        }
+        m_eventThread.reset();
+        Worker::TearDown();
+    }
+    void start(const std::string& spec) { Worker::start(spec, kDralUvcMaker1, &HidDevInfo::makeDriverForType); }
+
+    std::unique_ptr<LibUsbThread> m_eventThread;
+};
+
+TEST_F(WorkerOnTheLibUsbDriver, AnEmptyI2cResultKeepsTheSignalTheFirmwareAndTheFrameRate)
+{
+    start("capture clock=manual fw=1.2.3.4 width=1280 height=720 fps=50");
+    command("frame-counter 0x1234");
+    runUntilIdlePass(32);  // pass 31 read the firmware block and started the meter
+    const CtrlItemBag before = snapshot();
+    ASSERT_EQ(before.m_firmwareVersion, 1020304);
+    ASSERT_EQ(before.m_frameCounter, 0x1234u);
+    ASSERT_EQ(before.m_videoSignalInfo.m_width, 1280);
+    ASSERT_TRUE(before.m_videoSignalInfo.m_bSignalLock);
+
+    command("fault 10 short=0");  // every fetch from now on answers with no bytes
+    runUntilIdlePass(241);        // the firmware read of pass 231 and the signal polls up to 240
+    const CtrlItemBag after = snapshot();
+    EXPECT_EQ(after.m_firmwareVersion, 1020304);
+    EXPECT_EQ(after.m_frameCounter, 0x1234u);
+    EXPECT_EQ(after.m_videoSignalInfo, before.m_videoSignalInfo);
+    int fps = -1;
+    unsigned elapsed = 0;
+    long long frames = -1;
+    EXPECT_TRUE(m_record->getFrameRateFromFw(fps, elapsed, frames));
+    EXPECT_EQ(fps, 0) << "nothing is measured from a failed read";
+    EXPECT_EQ(frames, 0);
 }
 
 TEST_F(Worker, EndsByItselfWhenTheDeviceIsAbsent)

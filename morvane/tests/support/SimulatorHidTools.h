@@ -5,7 +5,9 @@
 //   hidReportRead                  GET_REPORT 0xA1/1, wValue 0x100 + id
 //   hidGetFeatureReport            GET_REPORT 0xA1/1, wValue 0x300 + id
 // wIndex is the HID interface number, the length the report's size + 1 from the default report
-// table; results are the caller's length on success, -1 otherwise. Needs a LibUsb_LoadLib alive.
+// table; a report longer than the caller's length is refused. Results follow libusb's byte
+// count: the bytes moved, which is the whole report; a failed transfer, or one that moved less
+// (a short or empty reply), gives -1. Needs a LibUsb_LoadLib alive.
 #pragma once
 
 #include "morvane/hid/IHidTools.h"
@@ -95,15 +97,15 @@ private:
                  unsigned long length)
     {
         const int size = reportSize(id);
-        if (!m_handle || size == 0)
+        if (!m_handle || size == 0 || length < static_cast<unsigned long>(size) + 1)
             return -1;
         ++m_transfers;
-        int rc = g_libusb.libusb_control_transfer(m_handle, static_cast<uint8_t>(requestType),
-                                                  static_cast<uint8_t>(request),
-                                                  static_cast<uint16_t>(type + id),
-                                                  static_cast<uint16_t>(m_interface), data,
-                                                  static_cast<uint16_t>(size + 1), 1000);
-        return rc >= 0 ? static_cast<int>(length) : -1;
+        const int moved = g_libusb.libusb_control_transfer(m_handle, static_cast<uint8_t>(requestType),
+                                                           static_cast<uint8_t>(request),
+                                                           static_cast<uint16_t>(type + id),
+                                                           static_cast<uint16_t>(m_interface), data,
+                                                           static_cast<uint16_t>(size + 1), 1000);
+        return moved == size + 1 ? moved : -1;
     }
 
     int findHidInterface() const
