@@ -154,8 +154,9 @@ bool HidApiToolsImpl::fetchReadResult()
 {
     m_report.fill(0);
     m_report[0] = HID_RPT_I2C_READ_RESULT;
-    // Nothing delivered leaves the report id in byte 0: that is no data.
-    return g_hidapi.hid_report_read(m_device, m_report.data(), m_report.size()) > 0;
+    // Only the whole report is data: a reply cut short (or empty, which leaves the report id in
+    // byte 0) is a failed read. HIDAPI counts the report id byte too.
+    return g_hidapi.hid_report_read(m_device, m_report.data(), m_report.size()) >= kMaxI2cReadCount + 1;
 }
 
 bool HidApiToolsImpl::ReadI2cData(int address, int reg, unsigned char* out, int count)

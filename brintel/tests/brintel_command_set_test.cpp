@@ -326,32 +326,43 @@ TEST_F(BrintelCommandSetTest, AnEepromThatDoesNotAnswerLeavesTheSerialEmpty)
 TEST_F(BrintelCommandSetTest, FailedReadsLeaveTheOutputs)
 {
     open("capture", kDralUvcMaker1);
-    devsim_fault stall;
-    devsim_fault_init(&stall, DEVSIM_FAULT_STALL);
-    stall.endpoint = 0;
-    stall.request = 0x01;  // GET_REPORT: every read result
-    stall.count = 0;
-    ASSERT_GT(devsim_inject_fault(device, &stall), 0);
+    // Every read result stalled, or cut short: none of them is data.
+    struct Case {
+        int kind;
+        int shortLength;
+    };
+    for (const Case c : {Case{DEVSIM_FAULT_STALL, 0}, Case{DEVSIM_FAULT_SHORT, 0}, Case{DEVSIM_FAULT_SHORT, 3},
+                         Case{DEVSIM_FAULT_SHORT, 33}}) {
+        SCOPED_TRACE("fault " + std::to_string(c.kind) + " short " + std::to_string(c.shortLength));
+        devsim_clear_faults(device);
+        devsim_fault fault;
+        devsim_fault_init(&fault, c.kind);
+        fault.endpoint = 0;
+        fault.request = 0x01;  // GET_REPORT: every read result
+        fault.count = 0;
+        fault.short_length = c.shortLength;
+        ASSERT_GT(devsim_inject_fault(device, &fault), 0);
 
-    int version = 7, counter = 8;
-    EXPECT_FALSE(tools->GetFirmwareVer(version, counter));
-    EXPECT_EQ(version, 7);
-    EXPECT_EQ(counter, 8);
-    int width = 5;
-    bool flag = true;
-    EXPECT_FALSE(tools->GetVideoFormatPollingRead(width, width, width, flag, flag, flag, flag, flag));
-    EXPECT_EQ(width, 5);
-    QtAudioExtSrc input = QT_AUDIO_EXT_SRC_MICROPHONE;
-    QtAudioMixerSrc mix = QT_AUDIO_MIXER_SRC_EXT;
-    EXPECT_FALSE(tools->GetCurrentAudioInput(input, mix));
-    EXPECT_EQ(input, QT_AUDIO_EXT_SRC_MICROPHONE);
-    unsigned char out[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(tools->ReadI2cData(0x55, 0, out, 4));
-    EXPECT_EQ(std::vector<unsigned char>(out, out + 4), std::vector<unsigned char>(4, 0));
-    unsigned int count = 2;
-    std::vector<unsigned char> read = {9};
-    EXPECT_FALSE(tools->i2c_access_3(0x55, 1, {2}, count, read));
-    EXPECT_TRUE(read.empty());
+        int version = 7, counter = 8;
+        EXPECT_FALSE(tools->GetFirmwareVer(version, counter));
+        EXPECT_EQ(version, 7);
+        EXPECT_EQ(counter, 8);
+        int width = 5;
+        bool flag = true;
+        EXPECT_FALSE(tools->GetVideoFormatPollingRead(width, width, width, flag, flag, flag, flag, flag));
+        EXPECT_EQ(width, 5);
+        QtAudioExtSrc input = QT_AUDIO_EXT_SRC_MICROPHONE;
+        QtAudioMixerSrc mix = QT_AUDIO_MIXER_SRC_EXT;
+        EXPECT_FALSE(tools->GetCurrentAudioInput(input, mix));
+        EXPECT_EQ(input, QT_AUDIO_EXT_SRC_MICROPHONE);
+        unsigned char out[4] = {1, 2, 3, 4};
+        EXPECT_FALSE(tools->ReadI2cData(0x55, 0, out, 4));
+        EXPECT_EQ(std::vector<unsigned char>(out, out + 4), std::vector<unsigned char>(4, 0));
+        unsigned int count = 2;
+        std::vector<unsigned char> read = {9};
+        EXPECT_FALSE(tools->i2c_access_3(0x55, 1, {2}, count, read));
+        EXPECT_TRUE(read.empty());
+    }
 }
 
 TEST_F(BrintelCommandSetTest, AudioCodesReadBack)
