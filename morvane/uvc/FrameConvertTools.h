@@ -1,6 +1,7 @@
 // Pixel kernels behind UvcFrame: packed YUV (YUYV, UYVY) to RGB or BGR, and the even or odd
 // bytes of a buffer (the luma and chroma planes of YUYV). Each has a portable scalar form and, on
-// x86, SSSE3 and AVX2 forms chosen at run time; all give the same bytes.
+// x86, SSSE3 and AVX2 forms chosen at run time; all give the same bytes. Every operation takes a
+// path; one that this machine lacks runs as Auto.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,6 @@ public:
 
     // Converts `pixels` pixels: reads pixels * 2 bytes from `in` (for an odd count, the last
     // pixel's Y and U or U and Y, converted with V = 128) and writes pixels * 3 bytes to `out`.
-    // A path that is not available runs as Auto.
     static void packedYuvToRgb(const uint8_t* in, uint8_t* out, uint64_t pixels, YuvLayout layout,
                                RgbOrder order, Path path = Path::Auto);
 
