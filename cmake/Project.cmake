@@ -90,23 +90,30 @@ endfunction()
 
 # A libFuzzer target, built only in the FUZZ build (clang):
 #   add_fuzz_target(<name> SOURCES ... [LIBS ...])
-# The `fuzzers` target builds them all into fuzz/; scripts/fuzz.sh runs each briefly.
-if(FUZZ AND NOT TARGET fuzzers)
-  add_custom_target(fuzzers)
-endif()
+# The `fuzzers` target builds them all into fuzz/; scripts/fuzz.sh runs each. Undefined behaviour
+# stops a target as an address error does.
+set(FUZZ_SANITIZE_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 function(add_fuzz_target name)
   if(NOT FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;OUTPUT_DIR" ${ARGN})
+  if(NOT F_OUTPUT_DIR)
+    set(F_OUTPUT_DIR ${CMAKE_BINARY_DIR}/fuzz)
+  endif()
   add_executable(${name} ${F_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
-    EXCLUDE_FROM_ALL ON)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${F_OUTPUT_DIR} EXCLUDE_FROM_ALL ON)
+  target_compile_options(${name} PRIVATE ${FUZZ_SANITIZE_FLAGS})
+  target_link_options(${name} PRIVATE ${FUZZ_SANITIZE_FLAGS})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   add_dependencies(fuzzers ${name})
 endfunction()
+if(FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+  # Outside fuzz/, so that it is built with the targets but not fuzzed.
+  add_fuzz_target(fuzz_ub_canary SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_ub_canary.cpp
+    OUTPUT_DIR ${CMAKE_BINARY_DIR}/fuzz-checks)
+endif()
 
 # Gathers the sources of a subsystem folder (recursively), leaving out tests/ and fuzz/.
 function(collect_sources out dir)

@@ -15,6 +15,12 @@ foreach(file ${MORVANE_PURE_FILES})
 endforeach()
 
 add_library(morvane_pure STATIC ${MORVANE_PURE_SOURCES})
+# The frame-conversion kernels of each instruction set are compiled for it; the dispatcher calls
+# them only on a processor that has it.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uvc/FrameConvertSsse3.cpp PROPERTIES COMPILE_OPTIONS -mssse3)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/uvc/FrameConvertAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+endif()
 target_link_libraries(morvane_pure PUBLIC common Boost::date_time)
 project_warnings(morvane_pure)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs libyuv and swscale (scripts/install-bench-deps.sh), builds the frame-conversion
-# benchmark in build-bench/ and runs it: 1920x1080 YUYV to RGB on one thread, UvcFrame beside
-# libyuv and swscale. Arguments go to the benchmark: [rounds] [frames-per-round].
+# benchmark in build-bench/ and runs it: 1920x1080 YUYV to RGB and to Y and UV planes on one
+# thread, UvcFrame beside libyuv, swscale and the copy limit of the same bytes, from main memory
+# and cache-resident (best and median rounds). Arguments go to the benchmark: [rounds]
+# [frames-per-round].
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

@@ -10,20 +10,41 @@
 #include <cstdlib>
 #include <cwchar>
 #include <locale>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
 using WideCvt = std::codecvt<wchar_t, char, std::mbstate_t>;
 
 // The user's locale; the classic one when the environment names a locale that is not there.
+// Building it reads the locale's files, so it is kept and built again only when one of the
+// variables that name it has changed.
 std::locale userLocale()
 {
-    try {
-        return std::locale("");
-    } catch (const std::runtime_error&) {
-        return std::locale::classic();
+    static const char* const kVariables[] = {
+        "LC_ALL",   "LC_CTYPE", "LC_NUMERIC", "LC_TIME",      "LC_COLLATE",     "LC_MONETARY",       "LC_MESSAGES",
+        "LC_PAPER", "LC_NAME",  "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"};
+    std::string names;
+    for (const char* variable : kVariables) {
+        const char* value = std::getenv(variable);
+        names += value ? value : "\x01"; // unset is not the same as empty
+        names += '\0';
     }
+    static std::mutex mutex;
+    static std::string builtFor;
+    static std::locale built = std::locale::classic();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (names != builtFor) {
+        try {
+            built = std::locale("");
+        } catch (const std::runtime_error&) {
+            built = std::locale::classic();
+        }
+        builtFor = names;
+    }
+    return built;
 }
 
 const char* resultName(std::codecvt_base::result r)

@@ -5,6 +5,11 @@
 // model's ids (the default HID rows are merged); bit 1: wTotalLength is left as the input gives it
 // (else it is set to the input's length, so the walk sees every byte); bits 2-3: how much shorter
 // than asked the whole-configuration answer is.
+//
+// Every interface answers its HID report-descriptor request with the configuration's bytes (a
+// short answer when it asks for more), up to requests of kMaxReportRequest bytes; a longer request
+// is stalled. The parser works through every byte asked for, zeros included, which is the HID
+// target's ground; here it would spend most of the time on a few long requests.
 #include "morvane/descriptors/UsbDevInfo.h"
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/fuzz/FuzzQuietStderr.h"
@@ -14,6 +19,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace {
+
+constexpr int kMaxReportRequest = 4096;
+
+class ConfigWalkDriver : public FakeUsbDriver {
+public:
+    bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
+                         int timeoutMs) override
+    {
+        if (requestType == 0x81 && value == 0x2200 && length > kMaxReportRequest)
+            return false;
+        return FakeUsbDriver::usb_control_msg(requestType, request, value, index, data, length, timeoutMs);
+    }
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -41,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                 static_cast<uint8_t>(pid), static_cast<uint8_t>(pid >> 8),
                                 0x00, 0x01, 1, 2, 3, 1};
 
-    FakeUsbDriver driver;
+    ConfigWalkDriver driver;
     driver.setDeviceDescriptor(device);
     driver.setString(0, 0, {4, 3, 0x09, 0x04});
     std::vector<uint8_t> text(config.begin(), config.begin() + std::min<size_t>(config.size(), 300));

@@ -207,20 +207,33 @@ TEST(UvcFrameConversionTest, LonePixelHasNoV)
     EXPECT_EQ(bytes, (std::vector<uint8_t>{128, 128, 128, 128, 128, 128, 100, 75, 227}));
 }
 
+using Path = FrameConvertTools::Path;
+
+// The vector paths this machine has (each one that it lacks is named once).
+std::vector<Path> availableVectorPaths()
+{
+    std::vector<Path> paths;
+    for (Path path : {Path::Ssse3, Path::Avx2, Path::Auto}) {
+        if (FrameConvertTools::pathAvailable(path))
+            paths.push_back(path);
+        else
+            std::printf("kernel path %s not available here\n", FrameConvertTools::pathName(path));
+    }
+    return paths;
+}
+
+// Counts around the 8-, 16- and 32-pixel steps, and a frame's worth with a ragged end.
+const uint64_t kKernelCounts[] = {0,  1,  2,  3,  7,  8,  15, 16, 17, 31, 32,          33,
+                                  47, 48, 63, 64, 65, 95, 96, 97, 127, 1920 * 3 + 1};
+
 TEST(UvcFrameConversionTest, EveryKernelPathGivesTheSameBytes)
 {
-    using Path = FrameConvertTools::Path;
     using Layout = FrameConvertTools::YuvLayout;
     using Order = FrameConvertTools::RgbOrder;
-    const uint64_t counts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 47, 64, 1920 * 3 + 1};
-    for (Path path : {Path::Ssse3, Path::Auto}) {
-        if (!FrameConvertTools::pathAvailable(path)) {
-            std::printf("kernel path %s not available here\n", FrameConvertTools::pathName(path));
-            continue;
-        }
+    for (Path path : availableVectorPaths()) {
         for (Layout layout : {Layout::Yuyv, Layout::Uyvy}) {
             for (Order order : {Order::Rgb, Order::Bgr}) {
-                for (uint64_t pixels : counts) {
+                for (uint64_t pixels : kKernelCounts) {
                     SCOPED_TRACE(std::string(FrameConvertTools::pathName(path)) + " " + std::to_string(pixels));
                     std::vector<uint8_t> in = noise(pixels * 2 + (pixels & 1), uint32_t(pixels) + 5);
                     in.resize(pixels * 2); // exact, so that a read past it is caught
@@ -244,8 +257,7 @@ TEST(UvcFrameConversionTest, AllInputValuesMatchTheFormulaOnEveryPath)
     }
     uint64_t pixels = in.size() / 2;
     std::vector<uint8_t> expected = reference(in, pixels, false, false);
-    using Path = FrameConvertTools::Path;
-    for (Path path : {Path::Scalar, Path::Ssse3}) {
+    for (Path path : {Path::Scalar, Path::Ssse3, Path::Avx2}) {
         if (!FrameConvertTools::pathAvailable(path))
             continue;
         SCOPED_TRACE(FrameConvertTools::pathName(path));
@@ -253,6 +265,33 @@ TEST(UvcFrameConversionTest, AllInputValuesMatchTheFormulaOnEveryPath)
         FrameConvertTools::packedYuvToRgb(in.data(), out.data(), pixels, FrameConvertTools::YuvLayout::Yuyv,
                                           FrameConvertTools::RgbOrder::Rgb, path);
         EXPECT_TRUE(out == expected);
+    }
+}
+
+TEST(UvcFrameConversionTest, EveryKernelPathSplitsEvenAndOddBytes)
+{
+    std::vector<Path> paths = availableVectorPaths();
+    paths.insert(paths.begin(), Path::Scalar);
+    for (Path path : paths) {
+        for (uint64_t count : kKernelCounts) {
+            SCOPED_TRACE(std::string(FrameConvertTools::pathName(path)) + " " + std::to_string(count));
+            // Exact sizes, so that a read or write past them is caught.
+            std::vector<uint8_t> in = noise(count * 2, uint32_t(count) + 11);
+            std::vector<uint8_t> evens(count), odds(count);
+            for (uint64_t i = 0; i < count; ++i) {
+                evens[i] = in[2 * i];
+                odds[i] = in[2 * i + 1];
+            }
+            std::vector<uint8_t> even(count, 0xAA), odd(count, 0xAA);
+            FrameConvertTools::evenAndOddBytes(in.data(), even.data(), odd.data(), count, path);
+            EXPECT_EQ(even, evens);
+            EXPECT_EQ(odd, odds);
+            std::vector<uint8_t> one(count, 0xAA);
+            FrameConvertTools::evenBytes(in.data(), one.data(), count, path);
+            EXPECT_EQ(one, evens);
+            FrameConvertTools::oddBytes(in.data(), one.data(), count, path);
+            EXPECT_EQ(one, odds);
+        }
     }
 }
 
@@ -405,9 +444,7 @@ TEST(UvcFrameConversionTest, LumaAndChroma)
             odds.push_back(static_cast<uint8_t>(2 * i + 1));
         }
         UvcFrame frame = frameOver(in, s.width, s.height, UVC_FRAME_FORMAT_YUYV);
-        for (bool chroma : {false, true}) {
-            UvcFrame* out = UvcFrame::uvc_allocate_frame(0);
-            ASSERT_EQ((chroma ? UvcFrame::uvc_yuyv2uv : UvcFrame::uvc_yuyv2y)(&frame, out), 0);
+        auto expectPlane = [&](const UvcFrame* out, const std::vector<uint8_t>& plane) {
             EXPECT_EQ(out->m_frameFormat, UVC_FRAME_FORMAT_GRAY8);
             EXPECT_EQ(out->m_width, s.width);
             EXPECT_EQ(out->m_height, s.height);
@@ -415,16 +452,63 @@ TEST(UvcFrameConversionTest, LumaAndChroma)
             EXPECT_EQ(out->m_sequence, 42u);
             ASSERT_EQ(out->m_dataBytes, pixels);
             const uint8_t* data = static_cast<const uint8_t*>(out->m_data);
-            EXPECT_EQ(std::vector<uint8_t>(data, data + pixels), chroma ? odds : evens);
+            EXPECT_EQ(std::vector<uint8_t>(data, data + pixels), plane);
+        };
+        for (bool chroma : {false, true}) {
+            UvcFrame* out = UvcFrame::uvc_allocate_frame(0);
+            ASSERT_EQ((chroma ? UvcFrame::uvc_yuyv2uv : UvcFrame::uvc_yuyv2y)(&frame, out), 0);
+            expectPlane(out, chroma ? odds : evens);
             UvcFrame::uvc_free_frame(out);
         }
+        // Both in one pass, into a library-owned frame of another size and a caller's buffer.
+        UvcFrame* luma = UvcFrame::uvc_allocate_frame(3);
+        std::vector<uint8_t> chromaBytes(pixels + 4, 0xAA);
+        UvcFrame chroma = frameOver(chromaBytes, 0, 0, UVC_FRAME_FORMAT_ANY);
+        ASSERT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, luma, &chroma), 0);
+        expectPlane(luma, evens);
+        chroma.m_dataBytes = pixels;
+        expectPlane(&chroma, odds);
+        EXPECT_EQ(std::vector<uint8_t>(chromaBytes.begin() + pixels, chromaBytes.end()),
+                  std::vector<uint8_t>(4, 0xAA));
+        UvcFrame::uvc_free_frame(luma);
     }
     std::vector<uint8_t> uyvy(8);
     UvcFrame frame = frameOver(uyvy, 2, 2, UVC_FRAME_FORMAT_UYVY);
     UvcFrame* out = UvcFrame::uvc_allocate_frame(0);
+    UvcFrame* other = UvcFrame::uvc_allocate_frame(0);
     EXPECT_EQ(UvcFrame::uvc_yuyv2y(&frame, out), UvcFrame::kErrorWrongInput);
     EXPECT_EQ(UvcFrame::uvc_yuyv2uv(&frame, out), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, out, other), UvcFrame::kErrorWrongInput);
+    UvcFrame::uvc_free_frame(other);
     UvcFrame::uvc_free_frame(out);
+}
+
+TEST(UvcFrameConversionTest, BothPlanesFailTogether)
+{
+    std::vector<uint8_t> in = noise(6 * 4 * 2, 12);
+    UvcFrame frame = frameOver(in, 6, 4, UVC_FRAME_FORMAT_YUYV);
+    UvcFrame* library = UvcFrame::uvc_allocate_frame(5);
+    void* libraryData = library->m_data;
+    std::vector<uint8_t> small(6 * 4 - 1, 0xAA);
+    UvcFrame caller = frameOver(small, 9, 9, UVC_FRAME_FORMAT_MJPEG);
+    // A caller's buffer one byte short, as either plane: neither output changes.
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, library, &caller), UvcFrame::kErrorNoMemory);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, &caller, library), UvcFrame::kErrorNoMemory);
+    EXPECT_EQ(library->m_data, libraryData);
+    EXPECT_EQ(library->m_dataBytes, 5u);
+    EXPECT_EQ(library->m_frameFormat, UVC_FRAME_FORMAT_ANY);
+    EXPECT_EQ(small, std::vector<uint8_t>(6 * 4 - 1, 0xAA));
+    EXPECT_EQ(caller.m_width, 9u);
+    EXPECT_EQ(caller.m_frameFormat, UVC_FRAME_FORMAT_MJPEG);
+    // The same frame twice, the input as an output, or a missing output: wrong input.
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, library, library), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, &frame, library), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, library, &frame), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, nullptr, library), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, library, nullptr), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(UvcFrame::uvc_yuyv2y_uv(nullptr, library, &caller), UvcFrame::kErrorWrongInput);
+    EXPECT_EQ(library->m_data, libraryData);
+    UvcFrame::uvc_free_frame(library);
 }
 
 TEST(UvcFrameConversionTest, AnyToRgbAndBgr)

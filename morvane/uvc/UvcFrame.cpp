@@ -56,23 +56,60 @@ int convertToRgb(const UvcFrame* in, UvcFrame* out, UvcFrameFormat inputFormat, 
     return UvcFrame::kSuccess;
 }
 
-int extractPlane(const UvcFrame* in, UvcFrame* out, bool chroma)
+// Gives every frame of `outputs` a buffer of `size` bytes as uvc_ensure_frame_size does, or
+// changes none: caller-owned buffers are checked first, and a library-owned buffer of another size
+// is replaced only once all new buffers are there.
+int ensureFrameSizes(UvcFrame* const* outputs, int count, size_t size)
 {
-    if (!in || !out || in == out || in->m_frameFormat != UVC_FRAME_FORMAT_YUYV || !packedInputValid(in))
+    constexpr int kMaxOutputs = 2;
+    void* fresh[kMaxOutputs] = {};
+    bool ok = count <= kMaxOutputs;
+    for (int i = 0; ok && i < count; ++i) {
+        const UvcFrame* frame = outputs[i];
+        if (!frame->m_libraryOwnsData)
+            ok = frame->m_data && frame->m_dataBytes >= size;
+        else if (size > 0 && !(frame->m_data && frame->m_dataBytes == size))
+            ok = (fresh[i] = std::malloc(size)) != nullptr;
+    }
+    if (!ok) {
+        for (void* data : fresh)
+            std::free(data);
+        return UvcFrame::kErrorNoMemory;
+    }
+    for (int i = 0; i < count; ++i) {
+        UvcFrame* frame = outputs[i];
+        if (!frame->m_libraryOwnsData || (size > 0 && !fresh[i]))
+            continue;
+        std::free(frame->m_data);
+        frame->m_data = fresh[i];
+        frame->m_dataBytes = size;
+    }
+    return UvcFrame::kSuccess;
+}
+
+// The luma and chroma planes of a YUYV frame into those of `luma` and `chroma` that are not null.
+int extractPlanes(const UvcFrame* in, UvcFrame* luma, UvcFrame* chroma)
+{
+    if (!in || (!luma && !chroma) || in == luma || in == chroma || luma == chroma ||
+        in->m_frameFormat != UVC_FRAME_FORMAT_YUYV || !packedInputValid(in))
         return UvcFrame::kErrorWrongInput;
     size_t bytes;
     if (!frameBytes(in->m_width, in->m_height, 1, bytes))
         return UvcFrame::kErrorNoMemory;
-    int result = UvcFrame::uvc_ensure_frame_size(out, bytes);
+    UvcFrame* outputs[2];
+    int count = 0;
+    for (UvcFrame* out : {luma, chroma}) {
+        if (out)
+            outputs[count++] = out;
+    }
+    int result = ensureFrameSizes(outputs, count, bytes);
     if (result != UvcFrame::kSuccess)
         return result;
-    copyFrameInfo(in, out, UVC_FRAME_FORMAT_GRAY8, in->m_width);
-    const uint8_t* from = static_cast<const uint8_t*>(in->m_data);
-    uint8_t* to = static_cast<uint8_t*>(out->m_data);
-    if (chroma)
-        FrameConvertTools::oddBytes(from, to, bytes);
-    else
-        FrameConvertTools::evenBytes(from, to, bytes);
+    for (int i = 0; i < count; ++i)
+        copyFrameInfo(in, outputs[i], UVC_FRAME_FORMAT_GRAY8, in->m_width);
+    FrameConvertTools::evenAndOddBytes(static_cast<const uint8_t*>(in->m_data),
+                                       luma ? static_cast<uint8_t*>(luma->m_data) : nullptr,
+                                       chroma ? static_cast<uint8_t*>(chroma->m_data) : nullptr, bytes);
     return UvcFrame::kSuccess;
 }
 
@@ -161,12 +198,17 @@ int UvcFrame::uvc_uyvy2bgr(const UvcFrame* in, UvcFrame* out)
 
 int UvcFrame::uvc_yuyv2y(const UvcFrame* in, UvcFrame* out)
 {
-    return extractPlane(in, out, false);
+    return out ? extractPlanes(in, out, nullptr) : kErrorWrongInput;
 }
 
 int UvcFrame::uvc_yuyv2uv(const UvcFrame* in, UvcFrame* out)
 {
-    return extractPlane(in, out, true);
+    return out ? extractPlanes(in, nullptr, out) : kErrorWrongInput;
+}
+
+int UvcFrame::uvc_yuyv2y_uv(const UvcFrame* in, UvcFrame* luma, UvcFrame* chroma)
+{
+    return luma && chroma ? extractPlanes(in, luma, chroma) : kErrorWrongInput;
 }
 
 int UvcFrame::uvc_any2rgb(const UvcFrame* in, UvcFrame* out)

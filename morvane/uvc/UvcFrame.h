@@ -58,6 +58,9 @@ struct UvcFrame {
     static int uvc_yuyv2y(const UvcFrame* in, UvcFrame* out);
     // The chroma of a YUYV frame (every odd byte, U and V alternating) as a GRAY8 frame.
     static int uvc_yuyv2uv(const UvcFrame* in, UvcFrame* out);
+    // Both planes in one pass over the input: what uvc_yuyv2y gives in `luma` and uvc_yuyv2uv in
+    // `chroma`. When either output cannot get its buffer, neither changes.
+    static int uvc_yuyv2y_uv(const UvcFrame* in, UvcFrame* luma, UvcFrame* chroma);
     // RGB is duplicated, YUYV and UYVY are converted, anything else gives -12.
     static int uvc_any2rgb(const UvcFrame* in, UvcFrame* out);
     // BGR is duplicated, YUYV and UYVY are converted, anything else gives -12.

@@ -1,0 +1,63 @@
+// The 128-bit kernels (SSSE3: the byte shuffles of the RGB interleave), 16 pixels per step. This
+// file is compiled with -mssse3; FrameConvertTools calls it only on a processor that has SSSE3.
+#include "morvane/uvc/FrameConvertKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include "morvane/uvc/FrameConvertVector.h"
+
+#include <immintrin.h>
+
+namespace {
+
+struct Ops128 {
+    using Reg = __m128i;
+    static constexpr int kBytes = 16;
+
+    static Reg pattern(const int8_t (&bytes)[16]) { return _mm_loadu_si128(reinterpret_cast<const Reg*>(bytes)); }
+    static Reg set16(int value) { return _mm_set1_epi16(static_cast<short>(value)); }
+    static Reg set16Pair(int even, int odd) { return _mm_set1_epi32(int(uint32_t(uint16_t(odd)) << 16 | uint16_t(even))); }
+    static void loadInput(const uint8_t* from, Reg& a, Reg& b)
+    {
+        a = _mm_loadu_si128(reinterpret_cast<const Reg*>(from));
+        b = _mm_loadu_si128(reinterpret_cast<const Reg*>(from + 16));
+    }
+    static void storeBytes(uint8_t* to, Reg r) { _mm_storeu_si128(reinterpret_cast<Reg*>(to), r); }
+    static void storeRgb(uint8_t* to, Reg o0, Reg o1, Reg o2)
+    {
+        _mm_storeu_si128(reinterpret_cast<Reg*>(to), o0);
+        _mm_storeu_si128(reinterpret_cast<Reg*>(to + 16), o1);
+        _mm_storeu_si128(reinterpret_cast<Reg*>(to + 32), o2);
+    }
+
+    static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
+    static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+    static Reg sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
+    template <int kShift> static Reg srli16(Reg a) { return _mm_srli_epi16(a, kShift); }
+    static Reg madd16(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
+    template <int kShift> static Reg srai32(Reg a) { return _mm_srai_epi32(a, kShift); }
+    static Reg packs32(Reg a, Reg b) { return _mm_packs_epi32(a, b); }
+    static Reg packus16(Reg a, Reg b) { return _mm_packus_epi16(a, b); }
+    static Reg unpacklo16(Reg a, Reg b) { return _mm_unpacklo_epi16(a, b); }
+    static Reg unpackhi16(Reg a, Reg b) { return _mm_unpackhi_epi16(a, b); }
+    static Reg shuffle8(Reg a, Reg mask) { return _mm_shuffle_epi8(a, mask); }
+};
+
+constexpr FrameConvertKernels::Table kTable = FrameConvertKernels::tableOf<Ops128>();
+
+} // namespace
+
+const FrameConvertKernels::Table* FrameConvertKernels::ssse3Table()
+{
+    return &kTable;
+}
+
+#else
+
+const FrameConvertKernels::Table* FrameConvertKernels::ssse3Table()
+{
+    return nullptr;
+}
+
+#endif
