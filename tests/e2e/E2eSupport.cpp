@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 void E2eTest::TearDown()
 {
@@ -79,4 +80,29 @@ bool E2eTest::busLogHas(const std::string& text)
 {
     std::string log;
     return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
+}
+
+const std::map<std::string, std::string> E2eTest::kAudioInputCodes = {
+    {"HDMI", "00"}, {"Line-In", "01"}, {"Mic", "02"}, {"HDMI + Line-In", "03"}, {"HDMI + Mic", "04"}};
+
+bool E2eTest::waitUntil(const std::function<bool()>& done, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<std::string> E2eTest::audioChoiceWrites(int device, int index)
+{
+    const std::string audioInputWrite = "write 0x55 reg 0x08 ack:";
+    EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log clear"));
+    EXPECT_EQ(m_run->hook("select audioSrcComboBox " + std::to_string(index)), "OK\n");
+    waitUntil([&] { return !i2cLog(device, audioInputWrite).empty(); }, 5000);
+    // The worker pauses 1.4 s after a switch: a second write would come by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    return i2cLog(device, audioInputWrite);
 }

@@ -52,6 +52,16 @@ void* itemPointer(const QComboBox* box, int index)
     return box->itemData(index).value<void*>();
 }
 
+// The first item of a source list whose value-table entry has the id; -1 when none has.
+int indexOfEntry(const QComboBox* box, int id)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (static_cast<const MyObject*>(itemPointer(box, i))->getId() == id)
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 uvcMainWindow::uvcMainWindow(const std::string& libraryFolder)
@@ -379,6 +389,11 @@ void uvcMainWindow::updatePnpChange()
     CtrlItemBag* list[kDeviceListSize] = {};
     const int count = std::clamp(getHidDeviceListItem(list, kDeviceListSize, true), 0, kDeviceListSize);
     updateDeviceComboBox(list, count);
+    showActiveDevice();
+}
+
+void uvcMainWindow::showActiveDevice()
+{
     updateIniStatus();
     updateDeviceFwInfo();
     updateVideoAudioComboBox();
@@ -508,16 +523,13 @@ void uvcMainWindow::updateVideoAudioComboBox()
             if (MyObject* entry = m_videoSrcObjectMap->getObject(code))
                 video->addItem(QString::fromStdString(entry->getName()), QVariant::fromValue(static_cast<void*>(entry)));
         }
-        for (int i = 0; i < video->count(); ++i) {
-            if (static_cast<MyObject*>(itemPointer(video, i))->getId() == copy.m_videoSrc) {
-                video->setCurrentIndex(i);
-                break;
-            }
-        }
     }
+    // Only the device's own source is shown as chosen (none while the copy does not know it yet);
+    // the audio list depends on it, so without it there is nothing to choose from.
+    video->setCurrentIndex(indexOfEntry(video, copy.m_videoSrc));
 
     audio->clear();
-    if (present) {
+    if (present && video->currentIndex() >= 0) {
         auto add = [&](const char* text, int id) {
             audio->addItem(text, QVariant::fromValue(static_cast<void*>(m_audioSrcObjectMap->getObject(id))));
         };
@@ -542,15 +554,10 @@ void uvcMainWindow::updateVideoAudioComboBox()
                 add(kAudioMicText, kAudioMic);
         }
     }
+    // The device's audio input, or no choice shown when the list does not offer it.
     const int wanted = copy.m_audioMixerSrc == QT_AUDIO_MIXER_SRC_HDMI ? kAudioHdmi
                                                                        : (copy.m_audioExtSrc | copy.m_audioMixerSrc);
-    for (int i = 0; i < audio->count(); ++i) {
-        if (static_cast<MyObject*>(itemPointer(audio, i))->getId() == wanted) {
-            if (video->currentIndex() >= 0)
-                audio->setCurrentIndex(i);
-            break;
-        }
-    }
+    audio->setCurrentIndex(indexOfEntry(audio, wanted));
 
     connect(video, SIGNAL(currentIndexChanged(int)), this, SLOT(on_videoSrcComboBox_currentIndexChanged(int)),
             Qt::UniqueConnection);
@@ -617,7 +624,10 @@ void uvcMainWindow::updateDeviceFwInfo()
 {
     if (!activeDevice())
         return;
-    if (isActiveDevicePresent()) {
+    if (isActiveDevicePresent() && !m_bActiveRecordReady) {
+        // Neither its name nor its version has been read yet.
+        ui->devNameLabel->setText("Init Device ...");
+    } else if (isActiveDevicePresent()) {
         ui->devNameLabel->setText(StatusTextTools::firmwareText(StatusTextTools::fieldText(m_ctrlItemBag.m_deviceName),
                                                                 m_ctrlItemBag.m_firmwareVersion));
     } else {
@@ -654,6 +664,9 @@ void uvcMainWindow::showSeriesNumberInfo()
     } else if (DeviceNameTools::isCompnanyDeviceString(db, DralCompany_Norvik, pathId)) {
         ui->seriesNoLabel->setText(
             StatusTextTools::seriesNoStringToTimeString(StatusTextTools::norvikSerialOfPathId(pathId)));
+    } else {
+        // A device without a serial line: the line of the one before would name the wrong device.
+        ui->seriesNoLabel->clear();
     }
 }
 
@@ -684,7 +697,13 @@ void uvcMainWindow::on_deviceListComboBox_currentIndexChanged(int index)
 {
     if (m_bClosing || index < 0 || index >= ui->deviceListComboBox->count())
         return;
-    setCurrentCtrlItemBag(static_cast<CtrlItemBag*>(itemPointer(ui->deviceListComboBox, index)));
+    CtrlItemBag* record = static_cast<CtrlItemBag*>(itemPointer(ui->deviceListComboBox, index));
+    if (!record)
+        return;
+    // Everything that names the device follows it at once; its sources and signal show once the
+    // next ticks have read them from its record.
+    setCurrentCtrlItemBag(record);
+    showActiveDevice();
 }
 
 void uvcMainWindow::on_videoSrcComboBox_currentIndexChanged(int index)
