@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -303,6 +304,32 @@ TEST_F(BrintelE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     dump = waitForDevices(1, 30000);
     EXPECT_THAT(comboItems(dump, "deviceListComboBox"), ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI)"));
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(BrintelE2ETest, AReplugShowsNoRateOrSignalFromThePreviousSession)
+{
+    VexmoorRun& run = start({"capture fps=50"});
+    waitForDevices(1);
+    waitFor([](const WidgetDump& d) { return value(d, "fpsLabel.text").find(" (") != std::string::npos; },
+            "the first session's measured rate", 20000);
+    ASSERT_TRUE(run.devsim("unplug all"));
+    waitForText("devNameLabel.text", "Device Removed");
+    ASSERT_TRUE(run.devsim("plug capture fps=25"));
+    // Every rate line shown on the way back, until the new session's own measurement is there.
+    std::set<std::string> shown;
+    const WidgetDump dump = waitFor(
+        [&](const WidgetDump& d) {
+            const std::string fps = value(d, "fpsLabel.text");
+            shown.insert(fps);
+            return fps.find("25fps, progressive (") == 0;
+        },
+        "the new session's measured rate", 30000);
+    const std::string newRate = "25fps, progressive \\((24|25)(\\.[0-9]+)?\\)";
+    EXPECT_THAT(value(dump, "fpsLabel.text"), MatchesRegex(newRate));
+    // Nothing, the new signal, then its rate.
+    for (const std::string& fps : shown)
+        EXPECT_THAT(fps, MatchesRegex("(25fps, progressive|" + newRate + ")?"));
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
