@@ -1,6 +1,7 @@
 #include "brintel/testhook/BrintelTestHook.h"
 
 #include "common/testhook/TestHookSocket.h"
+#include "vexmoor/window/FormFontTools.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -155,6 +156,7 @@ std::string BrintelTestHook::dumpComponents(TCommonCustomForm* form)
             continue;
         addLine(out, name, "visible", flag(control->GetVisible()));
         addLine(out, name, "enabled", flag(control->GetEnabled()));
+        addLine(out, name, "fits", flag(!control->Widget() || FormFontTools::showsWhole(control->Widget())));
         if (auto* radio = dynamic_cast<TRadioButton*>(control)) {
             addLine(out, name, "text", radio->GetText().toStdString());
             addLine(out, name, "checked", flag(radio->GetIsChecked()));

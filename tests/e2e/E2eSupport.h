@@ -38,6 +38,11 @@ protected:
     // codes the device's bridge then received in register 8, each as a hex byte text ("01"): it
     // waits for the first write, then for as long as a second one would take to come.
     std::vector<std::string> audioChoiceWrites(int device, int index);
+    // Fails for every widget of the dump that does not show its text whole ("<name>.fits=0").
+    static void expectTextsFit(const WidgetDump& dump);
+    // Checks that the window's texts fit, then saves a picture of the window in `folder`.
+    void saveScreenshot(const std::string& folder, const std::string& file);
+
     // The register 8 code of each audio list text, as audioChoiceWrites gives it.
     static const std::map<std::string, std::string> kAudioInputCodes;
 

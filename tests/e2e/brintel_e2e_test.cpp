@@ -176,10 +176,7 @@ TEST_F(BrintelE2ETest, OneDeviceIsShownWithItsNameSignalRateListsAndSerialLine)
     EXPECT_EQ(value(dump, "signalLockLabel.text"), "Signal Lock, HDCP : ON");
     EXPECT_THAT(value(dump, "fpsLabel.text"), MatchesRegex("50fps, interlace.*"));
 
-    fs::create_directories(kArtifacts);
-    const std::string picture = kArtifacts + "brintel-one-device.png";
-    EXPECT_EQ(run.hook("grab " + picture), "OK\n");
-    EXPECT_GT(fs::file_size(picture), 0u);
+    saveScreenshot(kArtifacts, "brintel-pelrin.png");
     EXPECT_EQ(run.closeAndWait(), 0);
     EXPECT_EQ(ini("currentDevPath"), m_program) << "no device was chosen in the list";
 }
@@ -219,6 +216,7 @@ TEST_F(BrintelE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
     }
     dump = waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
     EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ElementsAre("Line-In", "Mic"));
+    saveScreenshot(kArtifacts, "brintel-sdi.png");
     EXPECT_EQ(run.closeAndWait(), 0);
     EXPECT_EQ(ini("m_audioMixerSrc"), "8192");
     EXPECT_EQ(ini("m_audioExtSrc"), "256");

@@ -254,10 +254,7 @@ TEST_F(VexmoorE2ETest, OneDeviceIsShownWithItsSignalSourcesAndStatistics)
     EXPECT_THAT(value(dump, "frameMsgLabel.text"), ::testing::MatchesRegex("Frame Rate : [0-9]+ fps, Total = [0-9]+, "
                                                                            "Duration = +[0-9.]+ Sec, Avg = [0-9.]+ fps"));
 
-    fs::create_directories(kArtifacts);
-    const std::string picture = kArtifacts + "vexmoor-one-device.png";
-    EXPECT_EQ(run.hook("grab " + picture), "OK\n");
-    EXPECT_GT(fs::file_size(picture), 0u);
+    saveScreenshot(kArtifacts, "vexmoor-one-device.png");
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
@@ -318,6 +315,7 @@ TEST_F(VexmoorE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
     }
     dump = waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
     EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ::testing::ElementsAre("Line-In", "Mic"));
+    saveScreenshot(kArtifacts, "vexmoor-sdi.png");
     EXPECT_EQ(run.closeAndWait(), 0);
     EXPECT_EQ(ini("UIOPTINS", "m_audioMixerSrc"), "8192");
     EXPECT_EQ(ini("UIOPTINS", "m_audioExtSrc"), "256");
@@ -469,6 +467,7 @@ TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
     dump = waitForText("seriesNoLabel.text", kPelrinSerialLine, 5000);
     EXPECT_EQ(value(dump, "deviceListComboBox.text"), entries[static_cast<std::size_t>(pelrin)]);
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 5000);
+    saveScreenshot(kArtifacts, "vexmoor-pelrin.png");
     EXPECT_EQ(run.closeAndWait(), 0);
     const std::string saved = ini("UIOPTINS", "currentDevPath");
     EXPECT_THAT(saved, HasSubstr("VID_D7A1"));

@@ -1,6 +1,7 @@
 #include "vexmoor/testhook/VexmoorTestHook.h"
 
 #include "common/testhook/TestHookSocket.h"
+#include "vexmoor/window/FormFontTools.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -69,6 +70,7 @@ QString VexmoorTestHook::dumpWidgets(const QWidget* window)
         if (name.isEmpty() || name.startsWith("qt_"))
             continue;
         addLine(out, name, "visible", widget->isVisibleTo(window) ? "1" : "0");
+        addLine(out, name, "fits", FormFontTools::showsWhole(widget) ? "1" : "0");
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             addLine(out, name, "text", label->text());
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {

@@ -14,8 +14,6 @@
 #include "vexmoor/window/StatusTextTools.h"
 #include "vexmoor/window/Ui_uvcMainWindow.h"
 
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVariant>
 
@@ -43,9 +41,6 @@ constexpr const char* kAudioLineInText = "Line-In";
 constexpr const char* kAudioMicText = "Mic";
 constexpr const char* kAudioHdmiLineInText = "HDMI + Line-In";
 constexpr const char* kAudioHdmiMicText = "HDMI + Mic";
-
-// Below this pixel size a smaller font is no longer worth its clipped-free texts.
-constexpr int kSmallestFormPixelSize = 9;
 
 void* itemPointer(const QComboBox* box, int index)
 {
@@ -88,13 +83,13 @@ std::vector<FormFontTools::TextBox> uvcMainWindow::formTexts() const
 {
     using TextBox = FormFontTools::TextBox;
     std::vector<TextBox> boxes;
-    auto label = [&](const QLabel* widget, const QString& text) {
-        boxes.push_back({text, widget->width(), widget->height()});
-    };
+    auto add = [&](const QWidget* widget, const QString& text) { boxes.push_back(FormFontTools::boxFor(widget, text)); };
     for (const QLabel* widget : {ui->label, ui->videoSourceLabel, ui->videoSourceLabel_2})
-        label(widget, widget->text());
+        add(widget, widget->text());
     // The longest serial line: a thirteen-character serial text.
-    label(ui->seriesNoLabel, StatusTextTools::seriesNoStringToTimeString("1A0000003CXYZ"));
+    add(ui->seriesNoLabel, StatusTextTools::seriesNoStringToTimeString("1A0000003CXYZ"));
+    // The statistics line of a day's run at 59.94 frames per second.
+    add(ui->frameMsgLabel, StatusTextTools::frameStatisticsText(5994, 86400000u, 5178816));
 
     // The status column: the layout gives each label the column's width and a quarter of its height.
     const QWidget* column = ui->layoutWidget;
@@ -116,32 +111,19 @@ std::vector<FormFontTools::TextBox> uvcMainWindow::formTexts() const
           StatusTextTools::fpsText(progressive)})
         boxes.push_back({text, column->width(), rowHeight});
 
-    // Radio buttons and group box titles: the style's indicator, frame and margins take their share.
-    for (const QRadioButton* button : {ui->bulkRadioButton, ui->isochronousRadioButton}) {
-        const int overhead = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text());
-        boxes.push_back({button->text(), button->width() - overhead, button->height()});
-    }
-    for (const QGroupBox* box : {ui->videoGroupBox, ui->usbTransferModeGroupBox}) {
-        const int overhead = box->minimumSizeHint().width() - box->fontMetrics().horizontalAdvance(box->title());
-        boxes.push_back({box->title(), box->width() - overhead, 0});
-    }
-    // The source lists: the longest entry (of the audio list; the video names are shorter) beside
-    // the arrow.
-    for (const QComboBox* combo : {ui->videoSrcComboBox, ui->audioSrcComboBox}) {
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        const QSize empty(0, combo->fontMetrics().height());
-        const int overhead = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, empty, combo).width();
-        boxes.push_back({kAudioHdmiLineInText, combo->width() - overhead, 0});
-    }
-    // frameMsgLabel is left out: its statistics line is far longer than the 47 pixels it has
-    // in any font.
+    for (const QAbstractButton* button : {ui->bulkRadioButton, ui->isochronousRadioButton})
+        add(button, button->text());
+    for (const QGroupBox* box : {ui->videoGroupBox, ui->usbTransferModeGroupBox})
+        add(box, box->title());
+    // The source lists: the longest entry (of the audio list; the video names are shorter).
+    for (const QComboBox* combo : {ui->videoSrcComboBox, ui->audioSrcComboBox})
+        add(combo, kAudioHdmiLineInText);
     return boxes;
 }
 
 void uvcMainWindow::fitFormFont()
 {
-    const QFont fitting = FormFontTools::fittingFont(font(), formTexts(), kSmallestFormPixelSize);
+    const QFont fitting = FormFontTools::fittingFont(font(), formTexts(), FormFontTools::kSmallestPixelSize);
     if (fitting != font())
         setFont(fitting);
 }
