@@ -1,7 +1,7 @@
 #include "brintel/testhook/BrintelTestHook.h"
+#include "vexmoor/window/FormFontTools.h"
 
 #include "common/testhook/TestHookSocket.h"
-#include "vexmoor/window/FormFontTools.h"
 
 #include <QApplication>
 #include <QKeyEvent>

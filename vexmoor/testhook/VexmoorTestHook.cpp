@@ -1,7 +1,7 @@
 #include "vexmoor/testhook/VexmoorTestHook.h"
+#include "vexmoor/window/FormFontTools.h"
 
 #include "common/testhook/TestHookSocket.h"
-#include "vexmoor/window/FormFontTools.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
