@@ -51,7 +51,8 @@ void* itemPointer(const QComboBox* box, int index)
 int indexOfEntry(const QComboBox* box, int id)
 {
     for (int i = 0; i < box->count(); ++i) {
-        if (static_cast<const MyObject*>(itemPointer(box, i))->getId() == id)
+        const auto* entry = static_cast<const MyObject*>(itemPointer(box, i));
+        if (entry && entry->getId() == id)
             return i;
     }
     return -1;
