@@ -6,12 +6,14 @@
 #include "brintel/names/DeviceNameTools.h"
 #include "common/text/MyStringTools.h"
 #include "morvane/commands/BridgeRegisterMap.h"
+#include "morvane/commands/CommandSetModels.h"
 #include "morvane/edid/CypressEdidTools.h"
 #include "morvane/hid/IHidTools.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 namespace {
 
@@ -98,24 +100,17 @@ void HidApiToolsImpl::fillCapabilities()
 {
     const int vid = m_info ? m_info->getVid() : 0;
     const int pid = m_info ? m_info->getPid() : 0;
-    std::vector<QtVideoSrcType> video;
-    std::vector<QtAudioExtSrc> inputs;
-    std::vector<QtAudioMixerSrc> mixes;
-    if (DeviceNameDb::isHdmiAudioOnlyModel(vid, pid)) {
-        video = {QT_VIDEO_SRC_HDMI};
-        mixes = {QT_AUDIO_MIXER_SRC_HDMI};
-    } else if (DeviceNameDb::isSdiModel(vid, pid)) {
-        video = {QT_VIDEO_SRC_SDI};
-        inputs = {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_EXT_SRC_MICROPHONE};
-    } else {
-        video = {QT_VIDEO_SRC_HDMI};
-        inputs = {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_EXT_SRC_MICROPHONE};
-        mixes = {QT_AUDIO_MIXER_SRC_HDMI, QT_AUDIO_MIXER_SRC_EXT, QT_AUDIO_MIXER_SRC_HDMI_EXT};
-    }
+    CommandSetCapabilities capabilities = CommandSetCapabilities::Full;
+    if (DeviceNameDb::isHdmiAudioOnlyModel(vid, pid))
+        capabilities = CommandSetCapabilities::HdmiAudioOnly;
+    else if (DeviceNameDb::isSdiModel(vid, pid))
+        capabilities = CommandSetCapabilities::Sdi;
+    CommandSetSourceLists lists = commandSetSourceListsOf(capabilities);
     auto lock = m_record->lock();
-    m_record->m_videoSrcList = std::move(video);
-    m_record->m_audioMixerSrcList = std::move(mixes);
-    m_record->m_audioExtSrcList = std::move(inputs);
+    m_record->m_videoSrcList = std::move(lists.video);
+    m_record->m_audioMixerSrcList = std::move(lists.mixes);
+    m_record->m_audioExtSrcList = std::move(lists.inputs);
+    m_record->m_videoSrc = modelVideoSource(m_record->m_videoSrcList, m_record->m_videoSrc);
 }
 
 void HidApiToolsImpl::readSerialNumber()

@@ -14,6 +14,7 @@
 #include "common/timer/TimerToolsLinux.h"
 #include "morvane/loader/LibUsb_LoadLib.h"
 
+#include <initializer_list>
 #include <utility>
 
 TBrintelMainForm* BrintelMainForm = nullptr;
@@ -181,6 +182,51 @@ void TBrintelMainForm::createComponents()
     seriesNoLabel->SetBounds(160, 8, 361, 17);
     seriesNoLabel->SetText("seriesNoLabel");
     seriesNoLabel->SetTabOrder(11);
+
+    fitFormFont();
+}
+
+std::vector<FormFontTools::TextBox> TBrintelMainForm::formTexts() const
+{
+    std::vector<FormFontTools::TextBox> boxes;
+    auto add = [&](const TControl* control, const UnicodeString& text) {
+        if (const QWidget* widget = control->Widget())
+            boxes.push_back(FormFontTools::boxFor(widget, text.toQString()));
+    };
+    for (const TTextControl* control :
+         std::initializer_list<const TTextControl*>{Label1, videoSourceLabel, audioExtSrcLabel, devNameLabel,
+                                                    signalLockLabel, resolutionLabel, fpsLabel, bulkRadioButton,
+                                                    isochronousRadioButton, okButton, advanceSettingButton,
+                                                    usbTransferModeGroupBox, videoGroupBox})
+        add(control, control->GetText());
+    // The longest serial line: a thirteen-character serial text.
+    add(seriesNoLabel, seriesNoStringToTimeString("1A0000003CXYZ"));
+    for (const char* text : {"No Device", "Device Removed", "Init Device ..."})
+        add(devNameLabel, text);
+    for (const char* text : {"No Signal", "Signal Lock, HDCP : OFF", "Signal Lock, HDCP : ON"})
+        add(signalLockLabel, text);
+    add(resolutionLabel, "1920x1080");
+    VideoSignalInfo locked;
+    locked.m_bSignalLock = 1;
+    locked.m_fpsX100 = 5994;
+    add(fpsLabel, fpsLabelText(locked, 5994));
+    locked.m_bInterlaced = 1;
+    add(fpsLabel, fpsLabelText(locked, 5994));
+    // The longest entry of the source lists, and a device list entry of a device that left.
+    add(videoSrcComboBox, "HDMI + Line-In");
+    add(audioSrcComboBox, "HDMI + Line-In");
+    add(deviceListComboBox, "USB#VID_d7a1&PID_0401 (USB Capture HDMI) *** Not connected ***");
+    return boxes;
+}
+
+void TBrintelMainForm::fitFormFont()
+{
+    QWidget* window = Widget();
+    if (!window)
+        return;
+    const QFont fitting = FormFontTools::fittingFont(window->font(), formTexts(), FormFontTools::kSmallestPixelSize);
+    if (fitting != window->font())
+        window->setFont(fitting);
 }
 
 void TBrintelMainForm::FormCreate(TObject*)

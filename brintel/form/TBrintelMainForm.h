@@ -12,9 +12,12 @@
 #include "brintel/bag/UvcPnpDevInfo.h"
 #include "brintel/state/CtrlItemBag.h"
 #include "platform/fmx/Fmx.h"
+#include "vexmoor/window/FormFontTools.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class FileStorage;
 class Hidapi_LoadLib;
@@ -96,6 +99,8 @@ public:
     void showSeriesNumberInfo();
     // The serial-number line of a serial text (see the .cpp for the layout).
     static std::string seriesNoStringToTimeString(std::string text);
+    // fpsLabel's text for a locked signal, with the measured rate when there is one (above 0).
+    static UnicodeString fpsLabelText(const VideoSignalInfo& info, int32_t measuredX100);
 
     // ---- State, for tests and the test hook
     const std::string& getCurrentDevPath() const { return m_currentDevPath; }
@@ -108,6 +113,10 @@ public:
 
 private:
     void createComponents();
+    // The fixed texts of the form, each with the room its control gives it.
+    std::vector<FormFontTools::TextBox> formTexts() const;
+    // Gives the form a smaller pixel size of its font when the default font is too wide for them.
+    void fitFormFont();
     // Stops and deletes the worker (null afterwards); with `setStopFlag` its entry's stop flag is
     // set first.
     void stopWorker(bool setStopFlag);

@@ -257,18 +257,21 @@ void TBrintelMainForm::UpdateSignalInfoFromActiveDevice(VideoSignalInfo* info)
     if (info->m_bSignalLock) {
         signalLockLabel->SetText(info->m_bHdcpOn ? "Signal Lock, HDCP : ON" : "Signal Lock, HDCP : OFF");
         resolutionLabel->SetText(IntToStr(info->m_width) + "x" + IntToStr(info->m_height));
-        UnicodeString fps = FloatToStr(info->m_fpsX100 / 100.0);
-        fps += info->m_bInterlaced ? "fps, interlace" : "fps, progressive";
-        if (m_activeDevInfo) {
-            const int32_t measured = m_activeDevInfo->m_ctrlItemBag.fields().m_measuredFrameRateX100;
-            if (measured > 0)
-                fps += UnicodeString(" (") + FloatToStr(measured / 100.0) + ")";
-        }
-        fpsLabel->SetText(fps);
+        const int32_t measured = m_activeDevInfo ? m_activeDevInfo->m_ctrlItemBag.fields().m_measuredFrameRateX100 : 0;
+        fpsLabel->SetText(fpsLabelText(*info, measured));
     } else {
         showNoSignal();
     }
     m_ctrlItemBag.m_videoSignalInfo = *info;
+}
+
+UnicodeString TBrintelMainForm::fpsLabelText(const VideoSignalInfo& info, int32_t measuredX100)
+{
+    UnicodeString fps = FloatToStr(info.m_fpsX100 / 100.0);
+    fps += info.m_bInterlaced ? "fps, interlace" : "fps, progressive";
+    if (measuredX100 > 0)
+        fps += UnicodeString(" (") + FloatToStr(measuredX100 / 100.0) + ")";
+    return fps;
 }
 
 bool TBrintelMainForm::canAudioMixer()

@@ -1,4 +1,5 @@
 #include "brintel/testhook/BrintelTestHook.h"
+#include "vexmoor/window/FormFontTools.h"
 
 #include "common/testhook/TestHookServer.h"
 
@@ -151,6 +152,7 @@ std::string BrintelTestHook::dumpComponents(TCommonCustomForm* form)
             continue;
         addLine(out, name, "visible", flag(control->GetVisible()));
         addLine(out, name, "enabled", flag(control->GetEnabled()));
+        addLine(out, name, "fits", flag(!control->Widget() || FormFontTools::showsWhole(control->Widget())));
         if (auto* radio = dynamic_cast<TRadioButton*>(control)) {
             addLine(out, name, "text", radio->GetText().toStdString());
             addLine(out, name, "checked", flag(radio->GetIsChecked()));

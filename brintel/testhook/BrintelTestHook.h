@@ -5,7 +5,8 @@
 // harness drives both programs:
 //   dump                    every named component's state, one "<name>.<property>=<value>" line
 //                           each (texts escaped: \\ \n \t; list items joined by '|', a '|' in an
-//                           item written \p), then "OK"
+//                           item written \p), then "OK"; "<name>.fits" tells whether the
+//                           control shows its text whole at its font
 //   select <combo> <index>  makes an item of a combo box current, as the user does
 //   click <button>          clicks a button or radio button, as the user does
 //   key <keys>              presses a key on the form, e.g. "key ctrl+shift+s"

@@ -184,7 +184,8 @@ TEST_F(BrintelCommandSetTest, CapabilityTableByModel)
         QtVideoSrcType currentVideo = QT_VIDEO_SRC_NONE;
         EXPECT_EQ(tools->getVideoSrcCapability(video, currentVideo), static_cast<int>(c.video.size()));
         EXPECT_EQ(video, c.video);
-        EXPECT_EQ(currentVideo, QT_VIDEO_SRC_HDMI) << "the record's current source";
+        EXPECT_EQ(currentVideo, c.video.front()) << "the current source is the model's own";
+        EXPECT_EQ(record->fields().m_videoSrc, c.video.front());
         std::vector<QtAudioExtSrc> inputs;
         QtAudioExtSrc input = QT_AUDIO_EXT_SRC_NONE;
         EXPECT_EQ(tools->getAudioExtSrcCapability(inputs, input), static_cast<int>(c.inputs.size()));

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontInfo>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +267,30 @@ TEST_F(BrintelFormTest, OnlyCtrlShiftSShowsTheAdvancedSettingsButton)
 }
 
 // ---- Texts
+
+TEST_F(BrintelFormTest, TheFormsTextsFitTheirControls)
+{
+    createForm();
+    const QFont appFont = QApplication::font();
+    EXPECT_EQ(form->Widget()->font().family(), appFont.family());
+    EXPECT_LE(QFontInfo(form->Widget()->font()).pixelSize(), QFontInfo(appFont).pixelSize());
+
+    // The longest texts the labels take; every control shows its text whole.
+    form->seriesNoLabel->SetText(TBrintelMainForm::seriesNoStringToTimeString("1A0000003CXYZ"));
+    VideoSignalInfo signal;
+    signal.m_bSignalLock = 1;
+    signal.m_bInterlaced = 1;
+    signal.m_fpsX100 = 2997;
+    form->fpsLabel->SetText(TBrintelMainForm::fpsLabelText(signal, 2997));
+    form->devNameLabel->SetText("Device Removed");
+    form->signalLockLabel->SetText("Signal Lock, HDCP : OFF");
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+        auto* control = dynamic_cast<TControl*>(form->Components(i));
+        if (control && control->Widget()) {
+            EXPECT_TRUE(FormFontTools::showsWhole(control->Widget())) << control->Name.toStdString();
+        }
+    }
+}
 
 TEST(BrintelFormTextTest, TheSerialNumberLine)
 {

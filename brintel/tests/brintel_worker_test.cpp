@@ -286,6 +286,27 @@ TEST_F(BrintelWorkerTest, TheFirstFirmwareReadStartsTheMeasurement)
     EXPECT_EQ(record().m_frameCounter, 30300u);
 }
 
+TEST_F(BrintelWorkerTest, ANewSessionShowsNoRateOrSignalOfTheOneBefore)
+{
+    plugDevice("capture clock=manual fps=25", kDralUvcMaker1);
+    // What the last worker on this entry measured and polled.
+    {
+        auto lock = entry->m_ctrlItemBag.lock();
+        entry->m_ctrlItemBag.m_measuredFrameRateX100 = 5014;
+        entry->m_ctrlItemBag.m_videoSignalInfo.m_width = 1280;
+        entry->m_ctrlItemBag.m_videoSignalInfo.m_fpsX100 = 6000;
+        entry->m_ctrlItemBag.m_videoSignalInfo.m_bSignalLock = 1;
+    }
+    startWorker();
+    ASSERT_TRUE(waitForReady());
+    EXPECT_EQ(record().m_measuredFrameRateX100, 0) << "no rate before this session has measured one";
+    EXPECT_EQ(record().m_videoSignalInfo, VideoSignalInfo()) << "no signal before this session has polled it";
+    // The first poll brings this device's own signal.
+    ASSERT_TRUE(waitUntil([&] { return record().m_videoSignalInfo.m_bSignalLock == 1; }));
+    EXPECT_EQ(record().m_videoSignalInfo.m_fpsX100, 2500);
+    EXPECT_EQ(record().m_measuredFrameRateX100, 0);
+}
+
 TEST(BrintelFrameRateTest, TheRateOverAnInterval)
 {
     struct Case {

@@ -149,7 +149,16 @@ void UvcRwThread::processQueueCmd(boost::shared_ptr<RemoteCmdData>& cmd)
 
 void UvcRwThread::initDevice()
 {
-    if (!m_devInfo || !hidApiBound())
+    if (!m_devInfo)
+        return;
+    {
+        // A session starts without the signal and the measured rate of the one before: the
+        // device may have left and come back with another input.
+        auto lock = m_devInfo->m_ctrlItemBag.lock();
+        m_devInfo->m_ctrlItemBag.m_videoSignalInfo = VideoSignalInfo();
+        m_devInfo->m_ctrlItemBag.m_measuredFrameRateX100 = 0;
+    }
+    if (!hidApiBound())
         return;
     const int vid = m_devInfo->getVid();
     const int pid = m_devInfo->getPid();

@@ -2,7 +2,11 @@
 #pragma once
 
 #include "morvane/descriptors/VendorFormModel.h"
+#include "morvane/state/CtrlItemTypes.h"
 #include "tolvex/devicedb/DralDeviceIds.h"
+
+#include <algorithm>
+#include <vector>
 
 // HDMI video, no external audio input, HDMI audio only: the vendor-form model (under both of its
 // vendor ids) and one model of another edition firm.
@@ -26,4 +30,35 @@ constexpr CommandSetCapabilities commandSetCapabilitiesOf(int vid, int pid)
     if (kSdiModelId.vid == vid && kSdiModelId.pid == pid)
         return CommandSetCapabilities::Sdi;
     return CommandSetCapabilities::Full;
+}
+
+// The source lists of a capability set.
+struct CommandSetSourceLists {
+    std::vector<QtVideoSrcType> video;
+    std::vector<QtAudioExtSrc> inputs;
+    std::vector<QtAudioMixerSrc> mixes;
+};
+
+inline CommandSetSourceLists commandSetSourceListsOf(CommandSetCapabilities capabilities)
+{
+    switch (capabilities) {
+    case CommandSetCapabilities::HdmiAudioOnly:
+        return {{QT_VIDEO_SRC_HDMI}, {}, {QT_AUDIO_MIXER_SRC_HDMI}};
+    case CommandSetCapabilities::Sdi:
+        return {{QT_VIDEO_SRC_SDI}, {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_EXT_SRC_MICROPHONE}, {}};
+    case CommandSetCapabilities::Full:
+        break;
+    }
+    return {{QT_VIDEO_SRC_HDMI},
+            {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_EXT_SRC_MICROPHONE},
+            {QT_AUDIO_MIXER_SRC_HDMI, QT_AUDIO_MIXER_SRC_EXT, QT_AUDIO_MIXER_SRC_HDMI_EXT}};
+}
+
+// The current video source of a model: `current` when the model has that source, else the model's
+// first one (its only one, on every model), so that an SDI device never reports HDMI.
+inline QtVideoSrcType modelVideoSource(const std::vector<QtVideoSrcType>& sources, QtVideoSrcType current)
+{
+    if (sources.empty() || std::find(sources.begin(), sources.end(), current) != sources.end())
+        return current;
+    return sources.front();
 }

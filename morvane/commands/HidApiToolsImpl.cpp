@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -70,27 +71,13 @@ void HidApiToolsImpl::setCodecDriver(Cs42L51Ap* codec) { m_codec.reset(codec); }
 
 void HidApiToolsImpl::fillCapabilities()
 {
-    m_record.m_videoSrcList.clear();
-    m_record.m_audioExtSrcList.clear();
-    m_record.m_audioMixerSrcList.clear();
     const int vid = m_device ? m_device->getVid() : 0;
     const int pid = m_device ? m_device->getPid() : 0;
-    switch (commandSetCapabilitiesOf(vid, pid)) {
-    case CommandSetCapabilities::HdmiAudioOnly:
-        m_record.m_videoSrcList = {QT_VIDEO_SRC_HDMI};
-        m_record.m_audioMixerSrcList = {QT_AUDIO_MIXER_SRC_HDMI};
-        break;
-    case CommandSetCapabilities::Sdi:
-        m_record.m_videoSrcList = {QT_VIDEO_SRC_SDI};
-        m_record.m_audioExtSrcList = {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_EXT_SRC_MICROPHONE};
-        break;
-    case CommandSetCapabilities::Full:
-        m_record.m_videoSrcList = {QT_VIDEO_SRC_HDMI};
-        m_record.m_audioExtSrcList = {QT_AUDIO_EXT_SRC_LINE_IN, QT_AUDIO_EXT_SRC_MICROPHONE};
-        m_record.m_audioMixerSrcList = {QT_AUDIO_MIXER_SRC_HDMI, QT_AUDIO_MIXER_SRC_EXT,
-                                        QT_AUDIO_MIXER_SRC_HDMI_EXT};
-        break;
-    }
+    CommandSetSourceLists lists = commandSetSourceListsOf(commandSetCapabilitiesOf(vid, pid));
+    m_record.m_videoSrcList = std::move(lists.video);
+    m_record.m_audioExtSrcList = std::move(lists.inputs);
+    m_record.m_audioMixerSrcList = std::move(lists.mixes);
+    m_record.m_videoSrc = modelVideoSource(m_record.m_videoSrcList, m_record.m_videoSrc);
 }
 
 // ---- Register primitives ----

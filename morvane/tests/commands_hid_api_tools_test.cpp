@@ -370,7 +370,7 @@ TEST_F(CommandSet, CapabilitiesFollowTheModel)
         QtVideoSrcType videoNow = QT_VIDEO_SRC_NONE;
         EXPECT_EQ(tools.getVideoSrcCapability(video, videoNow), static_cast<int>(c.video.size()));
         EXPECT_EQ(video, c.video);
-        EXPECT_EQ(videoNow, QT_VIDEO_SRC_HDMI);  // the record's default, also on the SDI model
+        EXPECT_EQ(videoNow, c.video.front()) << "the current source is the model's own";
         E ext;
         QtAudioExtSrc extNow = QT_AUDIO_EXT_SRC_NONE;
         EXPECT_EQ(tools.getAudioExtSrcCapability(ext, extNow), static_cast<int>(c.ext.size()));

@@ -2,10 +2,14 @@
 
 #include "platform/fmx/Forms.h"
 
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
+#include <QStyle>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +26,53 @@ public:
 
 protected:
     void nextCheckState() override { setChecked(true); }
+};
+
+// A group box drawn as FMX draws one: the title sits on the frame's top line, which runs through
+// the middle of the title and leaves a gap for it, and the children (placed from the box's
+// top-left corner) have the box's area below the title. Qt's own styles may draw the title
+// above the frame instead, over the first row of children.
+class FmxGroupBoxWidget : public QGroupBox {
+public:
+    static constexpr int kTitleInset = 8;  // from the left edge to the title
+    static constexpr int kTitleGap = 2;    // between the title and the line on either side
+
+    FmxGroupBoxWidget() { applyMargins(); }
+
+    QSize minimumSizeHint() const override
+    {
+        return QSize(2 * kTitleInset + fontMetrics().horizontalAdvance(title()), fontMetrics().height());
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QGroupBox::event(event);
+        // The style sets its own margins whenever the title, the font or the style change.
+        if (event->type() == QEvent::ContentsRectChange)
+            applyMargins();
+        return handled;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics = fontMetrics();
+        const int textWidth = metrics.horizontalAdvance(title());
+        QRegion frameArea(rect());
+        if (!title().isEmpty())
+            frameArea -= QRegion(kTitleInset - kTitleGap, 0, textWidth + 2 * kTitleGap, metrics.height());
+        painter.setClipRegion(frameArea);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(rect().adjusted(0, metrics.height() / 2, -1, -1));
+        painter.setClipping(false);
+        style()->drawItemText(&painter, QRect(kTitleInset, 0, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              palette(), isEnabled(), title(), QPalette::WindowText);
+    }
+
+private:
+    // The children's area: below the title, inside the frame's line.
+    void applyMargins() { setContentsMargins(1, fontMetrics().height(), 1, 1); }
 };
 
 // Every radio button alive, for the group exclusion (user-interface thread only).
@@ -141,7 +192,7 @@ void TRadioButton::uncheckGroupMates()
     }
 }
 
-TGroupBox::TGroupBox(TComponent* owner) : TTextControl(owner, new QGroupBox, 120, 100) {}
+TGroupBox::TGroupBox(TComponent* owner) : TTextControl(owner, new FmxGroupBoxWidget, 120, 100) {}
 
 QGroupBox* TGroupBox::groupBox() const
 {

@@ -67,7 +67,8 @@ private:
     UnicodeString m_groupName;
 };
 
-// A frame with a title; its child controls sit in its own coordinates.
+// A frame with a title on its top line; its child controls sit in its own coordinates, from its
+// top-left corner, and have the area below the title.
 class TGroupBox : public TTextControl {
 public:
     explicit TGroupBox(TComponent* owner);

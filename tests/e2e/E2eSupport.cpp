@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 void E2eTest::TearDown()
 {
@@ -79,4 +80,54 @@ bool E2eTest::busLogHas(const std::string& text)
 {
     std::string log;
     return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
+}
+
+const std::map<std::string, std::string> E2eTest::kAudioInputCodes = {
+    {"HDMI", "00"}, {"Line-In", "01"}, {"Mic", "02"}, {"HDMI + Line-In", "03"}, {"HDMI + Mic", "04"}};
+
+void E2eTest::expectTextsFit(const WidgetDump& dump)
+{
+    const std::string suffix = ".fits";
+    int checked = 0;
+    for (const auto& [key, fits] : dump) {
+        if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        ++checked;
+        const std::string name = key.substr(0, key.size() - suffix.size());
+        EXPECT_EQ(fits, "1") << name << " does not show \"" << value(dump, name + ".text") << "\" whole";
+    }
+    EXPECT_GT(checked, 0) << "the dump tells nothing of the texts' fit";
+}
+
+void E2eTest::saveScreenshot(const std::string& folder, const std::string& file)
+{
+    WidgetDump dump;
+    ASSERT_TRUE(m_run->dump(dump));
+    expectTextsFit(dump);
+    std::filesystem::create_directories(folder);
+    const std::string picture = folder + file;
+    EXPECT_EQ(m_run->hook("grab " + picture), "OK\n");
+    EXPECT_GT(std::filesystem::file_size(picture), 0u);
+}
+
+bool E2eTest::waitUntil(const std::function<bool()>& done, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::vector<std::string> E2eTest::audioChoiceWrites(int device, int index)
+{
+    const std::string audioInputWrite = "write 0x55 reg 0x08 ack:";
+    EXPECT_TRUE(m_run->devsim(std::to_string(device) + " i2c-log clear"));
+    EXPECT_EQ(m_run->hook("select audioSrcComboBox " + std::to_string(index)), "OK\n");
+    waitUntil([&] { return !i2cLog(device, audioInputWrite).empty(); }, 5000);
+    // The worker pauses 1.4 s after a switch: a second write would come by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    return i2cLog(device, audioInputWrite);
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,20 @@ protected:
     std::vector<std::string> i2cLog(int device, const std::string& what);
     // Whether the simulator's bus log holds the text.
     bool busLogHas(const std::string& text);
+    // Waits until `done` holds, checking every 50 ms; false when `ms` passed first.
+    static bool waitUntil(const std::function<bool()>& done, int ms);
+
+    // Chooses item `index` of the audio list through the hook, as the user does, and returns the
+    // codes the device's bridge then received in register 8, each as a hex byte text ("01"): it
+    // waits for the first write, then for as long as a second one would take to come.
+    std::vector<std::string> audioChoiceWrites(int device, int index);
+    // Fails for every widget of the dump that does not show its text whole ("<name>.fits=0").
+    static void expectTextsFit(const WidgetDump& dump);
+    // Checks that the window's texts fit, then saves a picture of the window in `folder`.
+    void saveScreenshot(const std::string& folder, const std::string& file);
+
+    // The register 8 code of each audio list text, as audioChoiceWrites gives it.
+    static const std::map<std::string, std::string> kAudioInputCodes;
 
     std::string m_work;
     std::unique_ptr<VexmoorRun> m_run;

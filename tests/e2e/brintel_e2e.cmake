@@ -1,7 +1,7 @@
 # End-to-end tests of Brintel: the real program from build/bin-sim/ (each test runs a copy in a
 # folder of its own, where it keeps Brintel.ini) against the simulated bus, offscreen, driven
-# through its test hook (BRINTEL_TEST_SOCKET) with the harness of the Vexmoor tests. The
-# screenshot of a run with a device lands in build/tests/e2e-artifacts/.
+# through its test hook (BRINTEL_TEST_SOCKET) with the harness of the Vexmoor tests.
+# Screenshots of runs with devices land in build/tests/e2e-artifacts/.
 if(NOT TARGET Brintel OR NOT TARGET devsim_usb)
   return()
 endif()

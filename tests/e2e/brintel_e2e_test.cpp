@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -115,17 +116,6 @@ protected:
         return out;
     }
 
-    bool waitUntil(const std::function<bool()>& done, int ms)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-
     std::string m_program;
 };
 
@@ -186,10 +176,7 @@ TEST_F(BrintelE2ETest, OneDeviceIsShownWithItsNameSignalRateListsAndSerialLine)
     EXPECT_EQ(value(dump, "signalLockLabel.text"), "Signal Lock, HDCP : ON");
     EXPECT_THAT(value(dump, "fpsLabel.text"), MatchesRegex("50fps, interlace.*"));
 
-    fs::create_directories(kArtifacts);
-    const std::string picture = kArtifacts + "brintel-one-device.png";
-    EXPECT_EQ(run.hook("grab " + picture), "OK\n");
-    EXPECT_GT(fs::file_size(picture), 0u);
+    saveScreenshot(kArtifacts, "brintel-pelrin.png");
     EXPECT_EQ(run.closeAndWait(), 0);
     EXPECT_EQ(ini("currentDevPath"), m_program) << "no device was chosen in the list";
 }
@@ -199,23 +186,39 @@ TEST_F(BrintelE2ETest, EachAudioChoiceGivesOneWriteOfItsCode)
     VexmoorRun& run = start({"capture"});
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
-    const std::map<std::string, std::string> codes = {
-        {"HDMI", "00"}, {"Line-In", "01"}, {"Mic", "02"}, {"HDMI + Line-In", "03"}, {"HDMI + Mic", "04"}};
     const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
     // Every item but the current one, then the first again.
     for (int index : {1, 2, 3, 4, 0}) {
-        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
-        ASSERT_EQ(run.hook("select audioSrcComboBox " + std::to_string(index)), "OK\n");
         const std::string& item = audio[static_cast<std::size_t>(index)];
-        EXPECT_TRUE(waitUntil([&] { return !i2cLog(1, "write 0x55 reg 0x08 ack:").empty(); }, 5000)) << item;
-        // The command set pauses 1.4 s after a switch: a second write would come by then.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-        EXPECT_THAT(i2cLog(1, "write 0x55 reg 0x08 ack:"), ElementsAre(codes.at(item))) << item;
+        EXPECT_THAT(audioChoiceWrites(1, index), ElementsAre(kAudioInputCodes.at(item))) << item;
         waitForText("audioSrcComboBox.text", item, 3000);
     }
     EXPECT_EQ(run.closeAndWait(), 0);
     // HDMI keeps the external input of the choice before.
     EXPECT_EQ(ini("m_audioMixerSrc"), "4096");
+    EXPECT_EQ(ini("m_audioExtSrc"), "256");
+}
+
+TEST_F(BrintelE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
+{
+    VexmoorRun& run = start({"capture-sdi"});
+    WidgetDump dump = waitForDevices(1);
+    EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ElementsAre("SDI"));
+    EXPECT_EQ(value(dump, "videoSrcComboBox.text"), "SDI");
+    EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ElementsAre("Line-In", "Mic"));
+    // The device is left on HDMI audio (code 0), which the model does not have: nothing is shown
+    // as chosen, and each choice reaches the device.
+    EXPECT_EQ(value(dump, "audioSrcComboBox.current"), "-1");
+    for (int index : {0, 1}) {
+        const std::string item = comboItems(dump, "audioSrcComboBox")[static_cast<std::size_t>(index)];
+        EXPECT_THAT(audioChoiceWrites(1, index), ElementsAre(kAudioInputCodes.at(item))) << item;
+        waitForText("audioSrcComboBox.text", item, 3000);
+    }
+    dump = waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ElementsAre("Line-In", "Mic"));
+    saveScreenshot(kArtifacts, "brintel-sdi.png");
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("m_audioMixerSrc"), "8192");
     EXPECT_EQ(ini("m_audioExtSrc"), "256");
 }
 
@@ -299,6 +302,32 @@ TEST_F(BrintelE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     dump = waitForDevices(1, 30000);
     EXPECT_THAT(comboItems(dump, "deviceListComboBox"), ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI)"));
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(BrintelE2ETest, AReplugShowsNoRateOrSignalFromThePreviousSession)
+{
+    VexmoorRun& run = start({"capture fps=50"});
+    waitForDevices(1);
+    waitFor([](const WidgetDump& d) { return value(d, "fpsLabel.text").find(" (") != std::string::npos; },
+            "the first session's measured rate", 20000);
+    ASSERT_TRUE(run.devsim("unplug all"));
+    waitForText("devNameLabel.text", "Device Removed");
+    ASSERT_TRUE(run.devsim("plug capture fps=25"));
+    // Every rate line shown on the way back, until the new session's own measurement is there.
+    std::set<std::string> shown;
+    const WidgetDump dump = waitFor(
+        [&](const WidgetDump& d) {
+            const std::string fps = value(d, "fpsLabel.text");
+            shown.insert(fps);
+            return fps.find("25fps, progressive (") == 0;
+        },
+        "the new session's measured rate", 30000);
+    const std::string newRate = "25fps, progressive \\((24|25)(\\.[0-9]+)?\\)";
+    EXPECT_THAT(value(dump, "fpsLabel.text"), MatchesRegex(newRate));
+    // Nothing, the new signal, then its rate.
+    for (const std::string& fps : shown)
+        EXPECT_THAT(fps, MatchesRegex("(25fps, progressive|" + newRate + ")?"));
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 

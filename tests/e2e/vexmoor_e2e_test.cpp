@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -253,10 +254,7 @@ TEST_F(VexmoorE2ETest, OneDeviceIsShownWithItsSignalSourcesAndStatistics)
     EXPECT_THAT(value(dump, "frameMsgLabel.text"), ::testing::MatchesRegex("Frame Rate : [0-9]+ fps, Total = [0-9]+, "
                                                                            "Duration = +[0-9.]+ Sec, Avg = [0-9.]+ fps"));
 
-    fs::create_directories(kArtifacts);
-    const std::string picture = kArtifacts + "vexmoor-one-device.png";
-    EXPECT_EQ(run.hook("grab " + picture), "OK\n");
-    EXPECT_GT(fs::file_size(picture), 0u);
+    saveScreenshot(kArtifacts, "vexmoor-one-device.png");
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
@@ -282,33 +280,80 @@ TEST_F(VexmoorE2ETest, EachAudioChoiceWritesItsCodeOnceToRegister8)
     VexmoorRun& run = startServing({"capture"});
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
-    // The register codes of the audio input table.
-    const std::map<std::string, std::string> codes = {
-        {"HDMI", "00"}, {"Line-In", "01"}, {"Mic", "02"}, {"HDMI + Line-In", "03"}, {"HDMI + Mic", "04"}};
     const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
     // Choose every item but the current one, and then the first again.
     std::vector<int> order;
-    for (int i = 1; i < static_cast<int>(audio.size()); ++i)
-        order.push_back(i);
+    for (int index = 1; index < static_cast<int>(audio.size()); ++index)
+        order.push_back(index);
     order.push_back(0);
     for (int index : order) {
-        ASSERT_TRUE(run.devsim("1 i2c-log clear"));
-        ASSERT_EQ(run.hook("select audioSrcComboBox " + std::to_string(index)), "OK\n");
         const std::string& item = audio[static_cast<std::size_t>(index)];
-        std::vector<std::string> writes;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((writes = bridgeWrites(1, 8)).empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // The worker pauses 1.4 s after the switch: any second write would come by then.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-        writes = bridgeWrites(1, 8);
-        EXPECT_THAT(writes, ::testing::ElementsAre(codes.at(item))) << item;
+        EXPECT_THAT(audioChoiceWrites(1, index), ::testing::ElementsAre(kAudioInputCodes.at(item))) << item;
         waitForText("audioSrcComboBox.text", item, 5000);
     }
     EXPECT_EQ(run.closeAndWait(), 0);
     // The ini file keeps the last choice (HDMI keeps the external input of the choice before).
     EXPECT_EQ(ini("UIOPTINS", "m_audioMixerSrc"), "4096");
     EXPECT_EQ(ini("UIOPTINS", "m_audioExtSrc"), "256");
+}
+
+TEST_F(VexmoorE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
+{
+    REQUIRE_LIBRARIES();
+    VexmoorRun& run = startServing({"capture-sdi"});
+    waitForDevices(1);
+    WidgetDump dump = waitForText("audioSrcComboBox.items", "Line-In|Mic");
+    EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ::testing::ElementsAre("SDI"));
+    EXPECT_EQ(value(dump, "videoSrcComboBox.text"), "SDI");
+    // The device is left on HDMI audio (code 0), which the model does not have: nothing is shown
+    // as chosen, and each choice reaches the device.
+    EXPECT_EQ(value(dump, "audioSrcComboBox.current"), "-1");
+    for (int index : {0, 1}) {
+        const std::string item = comboItems(dump, "audioSrcComboBox")[static_cast<std::size_t>(index)];
+        EXPECT_THAT(audioChoiceWrites(1, index), ::testing::ElementsAre(kAudioInputCodes.at(item))) << item;
+        waitForText("audioSrcComboBox.text", item, 5000);
+    }
+    dump = waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ::testing::ElementsAre("Line-In", "Mic"));
+    saveScreenshot(kArtifacts, "vexmoor-sdi.png");
+    EXPECT_EQ(run.closeAndWait(), 0);
+    EXPECT_EQ(ini("UIOPTINS", "m_audioMixerSrc"), "8192");
+    EXPECT_EQ(ini("UIOPTINS", "m_audioExtSrc"), "256");
+}
+
+TEST_F(VexmoorE2ETest, ChoosingADeviceShowsItsNameAndSerialLineAtOnce)
+{
+    REQUIRE_LIBRARIES();
+    VexmoorRun& run = startServing({"capture-sdi fw=1.0.0.1", "capture-reduced fw=1.0.0.2", "capture-pelrin fw=1.0.0.3"});
+    const WidgetDump first = waitForDevices(3);
+    const std::vector<std::string> entries = comboItems(first, "deviceListComboBox");
+    ASSERT_EQ(entries.size(), 3u);
+    struct Device {
+        const char* name;
+        const char* version;
+        std::regex serialLine;
+    };
+    // By the vendor id in the entry: the maker's SDI model has no serial line, the Norvik edition
+    // one decoded from its path id, the Pelrin edition the one of its EDID.
+    const std::map<std::string, Device> devices = {
+        {"VID_D7A0", {"USB Capture SDI", "Ver:10000_1", std::regex("")}},
+        {"VID_D7A5", {"USB Capture HDMI Lite", "Ver:10000_2", std::regex("Edid Series = USB#VID_D7A5& : .*")}},
+        {"VID_D7A1", {"USB Capture HDMI", "Ver:10000_3", std::regex(kPelrinSerialLine)}},
+    };
+    // Each device in turn, then the first again: the labels name the chosen one at once.
+    const int current = std::stoi(value(first, "deviceListComboBox.current"));
+    for (int step = 1; step <= 3; ++step) {
+        const int index = (current + step) % 3;
+        const std::string& entry = entries[static_cast<std::size_t>(index)];
+        const Device& device = devices.at(entry.substr(entry.find("VID_"), 8));
+        ASSERT_EQ(run.hook("select deviceListComboBox " + std::to_string(index)), "OK\n");
+        WidgetDump dump;
+        ASSERT_TRUE(run.dump(dump));
+        EXPECT_EQ(value(dump, "devNameLabel.text"), std::string(device.name) + ", " + device.version) << entry;
+        EXPECT_TRUE(std::regex_match(value(dump, "seriesNoLabel.text"), device.serialLine))
+            << entry << ": " << value(dump, "seriesNoLabel.text");
+    }
+    EXPECT_EQ(run.closeAndWait(), 0);
 }
 
 TEST_F(VexmoorE2ETest, TransferModeWritesRegister0ResetsAndShowsTheModeReadBack)
@@ -377,6 +422,37 @@ TEST_F(VexmoorE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(VexmoorE2ETest, AReplugShowsNoSourceBeforeTheDeviceHasGivenIt)
+{
+    REQUIRE_LIBRARIES();
+    VexmoorRun& run = startServing({"capture"});
+    waitForDevices(1);
+    waitForText("audioSrcComboBox.text", "HDMI");
+    for (int round = 1; round <= 2; ++round) {
+        ASSERT_TRUE(run.devsim("unplug all"));
+        waitForText("devNameLabel.text", "Device Removed");
+        ASSERT_TRUE(run.devsim("plug capture"));
+        // Every state the window shows on the way back: the device is on HDMI audio, so no other
+        // audio source, and no name or version it has not given, may show.
+        std::set<std::string> audioShown;
+        std::set<std::string> namesShown;
+        const bool back = run.waitForDump(
+            [&](const WidgetDump& d) {
+                audioShown.insert(value(d, "audioSrcComboBox.text"));
+                namesShown.insert(value(d, "devNameLabel.text"));
+                return value(d, "audioSrcComboBox.text") == "HDMI" &&
+                       value(d, "signalLockLabel.text") == "Signal Lock, HDCP : OFF";
+            },
+            30000);
+        EXPECT_TRUE(back) << "round " << round;
+        audioShown.erase("");
+        EXPECT_THAT(audioShown, ::testing::ElementsAre("HDMI")) << "round " << round;
+        for (const std::string& name : namesShown)
+            EXPECT_THAT(name, ::testing::Not(::testing::StartsWith(", Ver:"))) << "round " << round;
+    }
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
 {
     REQUIRE_LIBRARIES();
@@ -391,6 +467,7 @@ TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
     dump = waitForText("seriesNoLabel.text", kPelrinSerialLine, 5000);
     EXPECT_EQ(value(dump, "deviceListComboBox.text"), entries[static_cast<std::size_t>(pelrin)]);
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 5000);
+    saveScreenshot(kArtifacts, "vexmoor-pelrin.png");
     EXPECT_EQ(run.closeAndWait(), 0);
     const std::string saved = ini("UIOPTINS", "currentDevPath");
     EXPECT_THAT(saved, HasSubstr("VID_D7A1"));

@@ -1,4 +1,5 @@
 #include "vexmoor/testhook/VexmoorTestHook.h"
+#include "vexmoor/window/FormFontTools.h"
 
 #include "common/testhook/TestHookServer.h"
 
@@ -77,6 +78,7 @@ QString VexmoorTestHook::dumpWidgets(const QWidget* window)
         if (name.isEmpty() || name.startsWith("qt_"))
             continue;
         addLine(out, name, "visible", widget->isVisibleTo(window) ? "1" : "0");
+        addLine(out, name, "fits", FormFontTools::showsWhole(widget) ? "1" : "0");
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             addLine(out, name, "text", label->text());
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {

@@ -2,7 +2,8 @@
 // (VEXMOOR_TEST_SOCKET=<path>). It answers one command per connection, on the user-interface
 // thread, with "OK" or "ERR <reason>" lines:
 //   dump                    every named widget's state, one "<object>.<property>=<value>" line
-//                           each (texts escaped: \\ \n \t), then "OK"
+//                           each (texts escaped: \\ \n \t), then "OK"; "<object>.fits" tells
+//                           whether the widget shows its text whole at its font
 //   select <combo> <index>  makes an item of a combo box current, as the user does
 //   click <button>          clicks a button, as the user does
 //   grab <file.png>         saves a picture of the window

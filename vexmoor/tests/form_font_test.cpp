@@ -63,6 +63,54 @@ TEST(FormFontToolsTest, WhenNothingFitsTheFontStaysAsItIs)
     EXPECT_EQ(FormFontTools::fittingFont(font, boxes, 9), font);
 }
 
+TEST(FormFontToolsTest, AWidgetShowsItsTextWholeOnlyWhereItHasTheRoom)
+{
+    const QFont font = pixelFont(12);
+    const QFontMetrics metrics(font);
+    const QString text = "Edid Series = 0000F3A21C000 : 0, 0__18/07/04:19/12/28_000";
+    const int oneLine = metrics.height();
+    const int wide = metrics.horizontalAdvance(text);
+    struct Case {
+        const char* what;
+        int width, height;
+        bool wordWrap;
+        bool whole;
+    } cases[] = {
+        {"room for the line", wide, oneLine, false, true},
+        {"a pixel too narrow", wide - 1, oneLine, false, false},
+        {"a pixel too low", wide, oneLine - 1, false, false},
+        {"wrapped into a second line it has no room for", wide * 2 / 3, oneLine, true, false},
+        {"wrapped into a second line it has room for", wide * 2 / 3, 2 * oneLine + 2, true, true},
+    };
+    for (const Case& c : cases) {
+        QLabel label(text);
+        label.setFont(font);
+        label.setWordWrap(c.wordWrap);
+        label.resize(c.width, c.height);
+        EXPECT_EQ(FormFontTools::showsWhole(&label), c.whole) << c.what;
+    }
+    QLabel empty;
+    empty.resize(1, 1);
+    EXPECT_TRUE(FormFontTools::showsWhole(&empty));
+}
+
+TEST(FormFontToolsTest, AGroupBoxKeepsItsChildrenClearOfItsTitleAndFrame)
+{
+    QGroupBox box("Video/Audio Input Message");
+    box.setFont(pixelFont(12));
+    box.resize(409, 121);
+    QLabel caption("Video Source", &box);
+    caption.setFont(box.font());
+    caption.setGeometry(16, box.contentsRect().top(), 100, 17);
+    EXPECT_TRUE(FormFontTools::showsWhole(&box));
+    caption.move(16, box.contentsRect().top() - 1);
+    EXPECT_FALSE(FormFontTools::showsWhole(&box)) << "on the frame";
+    caption.hide();
+    EXPECT_TRUE(FormFontTools::showsWhole(&box)) << "hidden";
+    box.resize(box.minimumSizeHint().width() - 1, 121);
+    EXPECT_FALSE(FormFontTools::showsWhole(&box)) << "a title too wide";
+}
+
 // The window: every fixed text of the form shows whole in the widget the form gives it.
 TEST_F(WindowTest, FormTextsFitTheirWidgets)
 {
@@ -87,6 +135,13 @@ TEST_F(WindowTest, FormTextsFitTheirWidgets)
         ASSERT_NE(box, nullptr) << name;
         EXPECT_LE(box->minimumSizeHint().width(), box->width()) << name;
     }
+    // The statistics line takes what a day's run writes into it.
+    QLabel* statistics = m_window->findChild<QLabel*>("frameMsgLabel");
+    ASSERT_NE(statistics, nullptr);
+    statistics->setText("Frame Rate : 59 fps, Total = 5178816, Duration = 86400.00 Sec, Avg = 59.940 fps");
+    EXPECT_TRUE(FormFontTools::showsWhole(statistics));
+    EXPECT_LE(statistics->geometry().right(), m_window->width());
+    EXPECT_LE(statistics->geometry().bottom(), m_window->height());
     const QWidget* column = m_window->findChild<QWidget*>("layoutWidget");
     ASSERT_NE(column, nullptr);
     const QFontMetrics metrics(m_window->font());

@@ -122,8 +122,10 @@ TEST_F(OneDeviceTest, ShowsTheDeviceItsSourcesAndThenItsSignal)
     EXPECT_THAT(strings(items("deviceListComboBox")), ElementsAre(entry()));
     EXPECT_EQ(s(text("devNameLabel")), "Fake Capture, Ver:10203_4");
     EXPECT_THAT(strings(items("videoSrcComboBox")), ElementsAre("HDMI"));  // 0x99 is not listed
-    // The copy's video source is unset until the next tick: no HDMI audio yet.
-    EXPECT_THAT(strings(items("audioSrcComboBox")), ElementsAre("Line-In", "Mic"));
+    // The copy's video source is unset until the next tick: no source shown as chosen, and no
+    // audio list to choose from.
+    EXPECT_EQ(s(text("videoSrcComboBox")), "");
+    EXPECT_TRUE(items("audioSrcComboBox").isEmpty());
     EXPECT_EQ(s(text("signalLockLabel")), "No Signal");
     EXPECT_TRUE(isChecked("bulkRadioButton"));
 
@@ -380,7 +382,7 @@ TEST_F(WindowTest, ARecordIsCopiedOnlyOnceReadyAndAgainWhenItBecomesReady)
     // The active device is listed but nothing of its unread record is taken.
     EXPECT_EQ(items("deviceListComboBox").size(), 2);
     EXPECT_TRUE(items("videoSrcComboBox").isEmpty());
-    EXPECT_EQ(s(text("devNameLabel")), ", Ver:0_0");
+    EXPECT_EQ(s(text("devNameLabel")), "Init Device ...");
 
     m_fake.fakeMorvane_fillRecord(recordOf(first), &image, 1);
     tick();

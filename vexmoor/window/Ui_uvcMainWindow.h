@@ -94,7 +94,8 @@ public:
         seriesNoLabel->setGeometry(QRect(220, 0, 371, 16));
         frameMsgLabel = new QLabel(dialog);
         frameMsgLabel->setObjectName(QString::fromUtf8("frameMsgLabel"));
-        frameMsgLabel->setGeometry(QRect(10, 190, 47, 12));
+        // The statistics line takes the window's width (less its margins) and a line's height.
+        frameMsgLabel->setGeometry(QRect(10, 190, 610, 20));
 
         retranslateUi(dialog);
         QMetaObject::connectSlotsByName(dialog);

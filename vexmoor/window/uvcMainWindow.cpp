@@ -14,8 +14,6 @@
 #include "vexmoor/window/StatusTextTools.h"
 #include "vexmoor/window/Ui_uvcMainWindow.h"
 
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVariant>
 
@@ -44,12 +42,20 @@ constexpr const char* kAudioMicText = "Mic";
 constexpr const char* kAudioHdmiLineInText = "HDMI + Line-In";
 constexpr const char* kAudioHdmiMicText = "HDMI + Mic";
 
-// Below this pixel size a smaller font is no longer worth its clipped-free texts.
-constexpr int kSmallestFormPixelSize = 9;
-
 void* itemPointer(const QComboBox* box, int index)
 {
     return box->itemData(index).value<void*>();
+}
+
+// The first item of a source list whose value-table entry has the id; -1 when none has.
+int indexOfEntry(const QComboBox* box, int id)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        const auto* entry = static_cast<const MyObject*>(itemPointer(box, i));
+        if (entry && entry->getId() == id)
+            return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -78,13 +84,13 @@ std::vector<FormFontTools::TextBox> uvcMainWindow::formTexts() const
 {
     using TextBox = FormFontTools::TextBox;
     std::vector<TextBox> boxes;
-    auto label = [&](const QLabel* widget, const QString& text) {
-        boxes.push_back({text, widget->width(), widget->height()});
-    };
+    auto add = [&](const QWidget* widget, const QString& text) { boxes.push_back(FormFontTools::boxFor(widget, text)); };
     for (const QLabel* widget : {ui->label, ui->videoSourceLabel, ui->videoSourceLabel_2})
-        label(widget, widget->text());
+        add(widget, widget->text());
     // The longest serial line: a thirteen-character serial text.
-    label(ui->seriesNoLabel, StatusTextTools::seriesNoStringToTimeString("1A0000003CXYZ"));
+    add(ui->seriesNoLabel, StatusTextTools::seriesNoStringToTimeString("1A0000003CXYZ"));
+    // The statistics line of a day's run at 59.94 frames per second.
+    add(ui->frameMsgLabel, StatusTextTools::frameStatisticsText(5994, 86400000u, 5178816));
 
     // The status column: the layout gives each label the column's width and a quarter of its height.
     const QWidget* column = ui->layoutWidget;
@@ -106,32 +112,19 @@ std::vector<FormFontTools::TextBox> uvcMainWindow::formTexts() const
           StatusTextTools::fpsText(progressive)})
         boxes.push_back({text, column->width(), rowHeight});
 
-    // Radio buttons and group box titles: the style's indicator, frame and margins take their share.
-    for (const QRadioButton* button : {ui->bulkRadioButton, ui->isochronousRadioButton}) {
-        const int overhead = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text());
-        boxes.push_back({button->text(), button->width() - overhead, button->height()});
-    }
-    for (const QGroupBox* box : {ui->videoGroupBox, ui->usbTransferModeGroupBox}) {
-        const int overhead = box->minimumSizeHint().width() - box->fontMetrics().horizontalAdvance(box->title());
-        boxes.push_back({box->title(), box->width() - overhead, 0});
-    }
-    // The source lists: the longest entry (of the audio list; the video names are shorter) beside
-    // the arrow.
-    for (const QComboBox* combo : {ui->videoSrcComboBox, ui->audioSrcComboBox}) {
-        QStyleOptionComboBox option;
-        option.initFrom(combo);
-        const QSize empty(0, combo->fontMetrics().height());
-        const int overhead = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, empty, combo).width();
-        boxes.push_back({kAudioHdmiLineInText, combo->width() - overhead, 0});
-    }
-    // frameMsgLabel is left out: its statistics line is far longer than the 47 pixels it has
-    // in any font.
+    for (const QAbstractButton* button : {ui->bulkRadioButton, ui->isochronousRadioButton})
+        add(button, button->text());
+    for (const QGroupBox* box : {ui->videoGroupBox, ui->usbTransferModeGroupBox})
+        add(box, box->title());
+    // The source lists: the longest entry (of the audio list; the video names are shorter).
+    for (const QComboBox* combo : {ui->videoSrcComboBox, ui->audioSrcComboBox})
+        add(combo, kAudioHdmiLineInText);
     return boxes;
 }
 
 void uvcMainWindow::fitFormFont()
 {
-    const QFont fitting = FormFontTools::fittingFont(font(), formTexts(), kSmallestFormPixelSize);
+    const QFont fitting = FormFontTools::fittingFont(font(), formTexts(), FormFontTools::kSmallestPixelSize);
     if (fitting != font())
         setFont(fitting);
 }
@@ -379,6 +372,11 @@ void uvcMainWindow::updatePnpChange()
     CtrlItemBag* list[kDeviceListSize] = {};
     const int count = std::clamp(getHidDeviceListItem(list, kDeviceListSize, true), 0, kDeviceListSize);
     updateDeviceComboBox(list, count);
+    showActiveDevice();
+}
+
+void uvcMainWindow::showActiveDevice()
+{
     updateIniStatus();
     updateDeviceFwInfo();
     updateVideoAudioComboBox();
@@ -508,16 +506,13 @@ void uvcMainWindow::updateVideoAudioComboBox()
             if (MyObject* entry = m_videoSrcObjectMap->getObject(code))
                 video->addItem(QString::fromStdString(entry->getName()), QVariant::fromValue(static_cast<void*>(entry)));
         }
-        for (int i = 0; i < video->count(); ++i) {
-            if (static_cast<MyObject*>(itemPointer(video, i))->getId() == copy.m_videoSrc) {
-                video->setCurrentIndex(i);
-                break;
-            }
-        }
     }
+    // Only the device's own source is shown as chosen (none while the copy does not know it yet);
+    // the audio list depends on it, so without it there is nothing to choose from.
+    video->setCurrentIndex(indexOfEntry(video, copy.m_videoSrc));
 
     audio->clear();
-    if (present) {
+    if (present && video->currentIndex() >= 0) {
         auto add = [&](const char* text, int id) {
             audio->addItem(text, QVariant::fromValue(static_cast<void*>(m_audioSrcObjectMap->getObject(id))));
         };
@@ -542,15 +537,10 @@ void uvcMainWindow::updateVideoAudioComboBox()
                 add(kAudioMicText, kAudioMic);
         }
     }
+    // The device's audio input, or no choice shown when the list does not offer it.
     const int wanted = copy.m_audioMixerSrc == QT_AUDIO_MIXER_SRC_HDMI ? kAudioHdmi
                                                                        : (copy.m_audioExtSrc | copy.m_audioMixerSrc);
-    for (int i = 0; i < audio->count(); ++i) {
-        if (static_cast<MyObject*>(itemPointer(audio, i))->getId() == wanted) {
-            if (video->currentIndex() >= 0)
-                audio->setCurrentIndex(i);
-            break;
-        }
-    }
+    audio->setCurrentIndex(indexOfEntry(audio, wanted));
 
     connect(video, SIGNAL(currentIndexChanged(int)), this, SLOT(on_videoSrcComboBox_currentIndexChanged(int)),
             Qt::UniqueConnection);
@@ -617,7 +607,10 @@ void uvcMainWindow::updateDeviceFwInfo()
 {
     if (!activeDevice())
         return;
-    if (isActiveDevicePresent()) {
+    if (isActiveDevicePresent() && !m_bActiveRecordReady) {
+        // Neither its name nor its version has been read yet.
+        ui->devNameLabel->setText("Init Device ...");
+    } else if (isActiveDevicePresent()) {
         ui->devNameLabel->setText(StatusTextTools::firmwareText(StatusTextTools::fieldText(m_ctrlItemBag.m_deviceName),
                                                                 m_ctrlItemBag.m_firmwareVersion));
     } else {
@@ -654,6 +647,9 @@ void uvcMainWindow::showSeriesNumberInfo()
     } else if (DeviceNameTools::isCompnanyDeviceString(db, DralCompany_Norvik, pathId)) {
         ui->seriesNoLabel->setText(
             StatusTextTools::seriesNoStringToTimeString(StatusTextTools::norvikSerialOfPathId(pathId)));
+    } else {
+        // A device without a serial line: the line of the one before would name the wrong device.
+        ui->seriesNoLabel->clear();
     }
 }
 
@@ -684,7 +680,13 @@ void uvcMainWindow::on_deviceListComboBox_currentIndexChanged(int index)
 {
     if (m_bClosing || index < 0 || index >= ui->deviceListComboBox->count())
         return;
-    setCurrentCtrlItemBag(static_cast<CtrlItemBag*>(itemPointer(ui->deviceListComboBox, index)));
+    CtrlItemBag* record = static_cast<CtrlItemBag*>(itemPointer(ui->deviceListComboBox, index));
+    if (!record)
+        return;
+    // Everything that names the device follows it at once; its sources and signal show once the
+    // next ticks have read them from its record.
+    setCurrentCtrlItemBag(record);
+    showActiveDevice();
 }
 
 void uvcMainWindow::on_videoSrcComboBox_currentIndexChanged(int index)

@@ -80,6 +80,8 @@ private:
 
     // The refresh (see onTimer).
     void updatePnpChange();
+    // The active device's buttons, serial line, name label, source lists and signal labels.
+    void showActiveDevice();
     void updateDeviceComboBox(CtrlItemBag** list, int count);
     QString getMyDeviceName(CtrlItemBag* record);
     void setCurrentCtrlItemBag(CtrlItemBag* record);

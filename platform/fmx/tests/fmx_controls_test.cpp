@@ -133,6 +133,28 @@ TEST_F(FmxTest, ControlsSitInTheirParentsCoordinates)
     EXPECT_EQ(form->Widget()->size(), QSize(599, 226));
 }
 
+TEST_F(FmxTest, AGroupBoxHasItsTitleOnTheFrameAndItsChildrenBelowTheTitle)
+{
+    auto* group = new TGroupBox(form.get());
+    group->SetParent(form.get());
+    group->SetBounds(16, 56, 409, 121);
+    group->SetText("Video/Audio Input Message");
+    QWidget* box = group->Widget();
+    // The children's area starts below the title line, whatever the style would give it, also
+    // after the font changes; the title needs its text's width and an inset on either side.
+    for (int pixelSize : {17, 11}) {
+        QFont font = box->font();
+        font.setPixelSize(pixelSize);
+        form->Widget()->setFont(font);
+        const QFontMetrics metrics(box->font());
+        EXPECT_EQ(box->contentsRect().top(), metrics.height()) << pixelSize;
+        EXPECT_EQ(box->minimumSizeHint().width(), metrics.horizontalAdvance("Video/Audio Input Message") + 16)
+            << pixelSize;
+    }
+    group->SetText("USB Transfer Mode");
+    EXPECT_EQ(box->contentsRect().top(), box->fontMetrics().height());
+}
+
 TEST_F(FmxTest, ComboBoxItemsCarryTheirObjects)
 {
     auto* box = new TComboBox(form.get());
