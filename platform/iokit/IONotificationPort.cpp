@@ -3,8 +3,10 @@
 
 #include "platform/iokit/IOKitBackend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -34,6 +36,9 @@ HandleTable& table()
     static HandleTable t;
     return t;
 }
+
+// How often a port is looked at when libusb names no descriptors to wait on.
+constexpr int kNoPollFdsSliceMs = 100;
 
 int64_t nowMs()
 {
@@ -382,29 +387,44 @@ void PortImpl::pollDeviceList()
         api->libusb_unref_device(dev);
 }
 
-void PortImpl::pump(int waitMs)
+void PortImpl::prepare(std::vector<pollfd>& fds, int& timeoutMs)
 {
+    {
+        std::lock_guard<std::mutex> lock(ioMutex());
+        if (!events.empty() || destroyed) {
+            timeoutMs = 0;
+            return;
+        }
+    }
     const LibUsbApi* api = usb->api;
+    const libusb_pollfd** list = api->libusb_get_pollfds ? api->libusb_get_pollfds(usb->ctx) : nullptr;
+    if (list) {
+        for (const libusb_pollfd** p = list; *p; ++p)
+            fds.push_back({(*p)->fd, static_cast<short>((*p)->events), 0});
+        if (api->libusb_free_pollfds)
+            api->libusb_free_pollfds(list);
+        else
+            std::free(list);
+    } else {
+        // Nothing to wait on: look again soon.
+        lowerTimeout(timeoutMs, kNoPollFdsSliceMs);
+    }
+    if (pollMs > 0)
+        lowerTimeout(timeoutMs, static_cast<int>(std::max<int64_t>(0, pollMs - (nowMs() - lastPollMs))));
+}
+
+void PortImpl::pump()
+{
     if (pollMs > 0) {
         const int64_t now = nowMs();
         if (now - lastPollMs >= pollMs) {
             lastPollMs = now;
             pollDeviceList();
-            return;
         }
-        waitMs = static_cast<int>(std::min<int64_t>(waitMs, pollMs - (now - lastPollMs)));
     }
-    timeval tv{};
-    tv.tv_sec = waitMs / 1000;
-    tv.tv_usec = (waitMs % 1000) * 1000;
+    timeval zero{};
     int completed = 0;
-    api->libusb_handle_events_timeout_completed(usb->ctx, &tv, &completed);
-}
-
-void PortImpl::wake()
-{
-    if (usb->api->libusb_interrupt_event_handler)
-        usb->api->libusb_interrupt_event_handler(usb->ctx);
+    usb->api->libusb_handle_events_timeout_completed(usb->ctx, &zero, &completed);
 }
 
 bool PortImpl::deliverOne()
@@ -527,7 +547,15 @@ bool PortImpl::deliverLateTermination(const std::weak_ptr<IoInterest>& interest)
     return true;
 }
 
-bool PortSource::perform(int waitMs)
+void PortSource::prepare(std::vector<pollfd>& fds, int& timeoutMs)
+{
+    if (std::shared_ptr<PortImpl> impl = port.lock())
+        impl->prepare(fds, timeoutMs);
+    else
+        timeoutMs = 0;  // perform finds it gone
+}
+
+bool PortSource::perform()
 {
     std::shared_ptr<PortImpl> impl = port.lock();
     if (!impl) {
@@ -538,14 +566,8 @@ bool PortSource::perform(int waitMs)
         return true;
     if (!valid)
         return false;
-    impl->pump(waitMs);
+    impl->pump();
     return impl->deliverOne();
-}
-
-void PortSource::wake()
-{
-    if (std::shared_ptr<PortImpl> impl = port.lock())
-        impl->wake();
 }
 
 // ---- The API

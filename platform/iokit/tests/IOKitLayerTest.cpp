@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,6 +347,35 @@ TEST_F(IOKitLayerTest, NamesComeFromTheDevicesOwnSysfsEntry)
         EXPECT_EQ(w.find(0xd7a0, 0x0402)->name, "Other");
     }
     EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+}
+
+TEST_F(IOKitLayerTest, AnIdleRunLoopSleepsUntilAStopWakesIt)
+{
+    plug("hid-generic vid=0xd7a0 pid=0x0401");
+    std::atomic<CFRunLoopRef> loop{nullptr};
+    long wakeUps = -1;
+    std::thread runner([&] {
+        Watcher w;
+        EXPECT_EQ(w.watched.size(), 1u);
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        loop = CFRunLoopGetCurrent();
+        CFRunLoopRun();
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        wakeUps = after.ru_nvcsw - before.ru_nvcsw;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loop && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing happens on the bus for a second: the loop waits without waking.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto stopped = std::chrono::steady_clock::now();
+    CFRunLoopStop(loop);
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+    // Blocking once and the stop's wake-up; a loop that looks every 100 ms blocks ten times.
+    EXPECT_LE(wakeUps, 3);
 }
 
 TEST_F(IOKitLayerTest, WithoutLibUsbThereIsNoMatchingAndNoPort)
