@@ -52,13 +52,12 @@ int LIBUSB_CALL hotplugCallback(libusb_context*, libusb_device* dev, libusb_hotp
     PortEvent e;
     e.type = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? PortEvent::Type::Arrived : PortEvent::Type::Left;
     e.device = port->usb->api->libusb_ref_device(dev);
-    bool queued;
+    std::vector<libusb_device*> dropped;
     {
         std::lock_guard<std::mutex> lock(ioMutex());
-        queued = port->queue(std::move(e));
+        port->queue(std::move(e), dropped);
     }
-    if (!queued)
-        port->usb->api->libusb_unref_device(dev);
+    port->unrefAll(dropped);
     return 0;  // stay registered
 }
 
@@ -281,12 +280,38 @@ PortImpl::~PortImpl()
     // usb goes last (declared first): the services still held elsewhere keep the context.
 }
 
-bool PortImpl::queue(PortEvent event)
+void PortImpl::queue(PortEvent event, std::vector<libusb_device*>& dropped)
 {
-    if (destroyed)
-        return false;
+    if (destroyed) {
+        if (event.device)
+            dropped.push_back(event.device);
+        return;
+    }
+    if (event.type == PortEvent::Type::Left) {
+        // A device that leaves before its arrival was told is never told at all.
+        auto arrival = findPendingArrival(event.device);
+        if (arrival != events.end()) {
+            dropped.push_back(arrival->device);
+            dropped.push_back(event.device);
+            events.erase(arrival);
+            return;
+        }
+    }
     events.push_back(std::move(event));
-    return true;
+}
+
+std::deque<PortEvent>::iterator PortImpl::findPendingArrival(libusb_device* dev)
+{
+    // One reference per pending event keeps its device object, so no other device has its address.
+    return std::find_if(events.begin(), events.end(),
+                        [dev](const PortEvent& e) { return e.type == PortEvent::Type::Arrived && e.device == dev; });
+}
+
+void PortImpl::unrefAll(std::vector<libusb_device*>& devices)
+{
+    for (libusb_device* dev : devices)
+        usb->api->libusb_unref_device(dev);
+    devices.clear();
 }
 
 std::shared_ptr<IoService> PortImpl::findKnown(libusb_device* dev, uint8_t busNumber, uint8_t deviceAddress) const
@@ -356,7 +381,11 @@ void PortImpl::pollDeviceList()
     std::vector<Seen> seen;
     for (ssize_t i = 0; i < n; ++i)
         seen.push_back({list[i], api->libusb_get_bus_number(list[i]), api->libusb_get_device_address(list[i])});
+    auto isSeen = [&](libusb_device* dev) {
+        return std::any_of(seen.begin(), seen.end(), [dev](const Seen& x) { return x.dev == dev; });
+    };
     std::vector<PortEvent> found;
+    std::vector<libusb_device*> dropped;
     {
         std::lock_guard<std::mutex> lock(ioMutex());
         for (const auto& s : known) {
@@ -366,25 +395,29 @@ void PortImpl::pollDeviceList()
             if (!still)
                 found.push_back({PortEvent::Type::Left, s->device, {}});
         }
+        // Arrivals whose device has gone again before their turn.
+        for (auto it = events.begin(); it != events.end();) {
+            if (it->type == PortEvent::Type::Arrived && !isSeen(it->device)) {
+                dropped.push_back(it->device);
+                it = events.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (const Seen& x : seen) {
-            if (!findKnown(x.dev, x.bus, x.address))
+            if (!findKnown(x.dev, x.bus, x.address) && findPendingArrival(x.dev) == events.end())
                 found.push_back({PortEvent::Type::Arrived, x.dev, {}});
         }
     }
     for (PortEvent& e : found)
         api->libusb_ref_device(e.device);
     api->libusb_free_device_list(list, 1);
-    std::vector<libusb_device*> refused;
     {
         std::lock_guard<std::mutex> lock(ioMutex());
-        for (PortEvent& e : found) {
-            libusb_device* dev = e.device;
-            if (!queue(std::move(e)))
-                refused.push_back(dev);
-        }
+        for (PortEvent& e : found)
+            queue(std::move(e), dropped);
     }
-    for (libusb_device* dev : refused)
-        api->libusb_unref_device(dev);
+    unrefAll(dropped);
 }
 
 void PortImpl::prepare(std::vector<pollfd>& fds, int& timeoutMs)
@@ -413,11 +446,11 @@ void PortImpl::prepare(std::vector<pollfd>& fds, int& timeoutMs)
         lowerTimeout(timeoutMs, static_cast<int>(std::max<int64_t>(0, pollMs - (nowMs() - lastPollMs))));
 }
 
-void PortImpl::pump()
+void PortImpl::pump(bool pollNow)
 {
     if (pollMs > 0) {
         const int64_t now = nowMs();
-        if (now - lastPollMs >= pollMs) {
+        if (pollNow || now - lastPollMs >= pollMs) {
             lastPollMs = now;
             pollDeviceList();
         }
@@ -430,6 +463,17 @@ void PortImpl::pump()
 bool PortImpl::deliverOne()
 {
     for (;;) {
+        bool arrivalNext;
+        {
+            std::lock_guard<std::mutex> lock(ioMutex());
+            if (destroyed || events.empty())
+                return false;
+            arrivalNext = events.front().type == PortEvent::Type::Arrived;
+        }
+        // An arrival may wait long for its turn behind slow callbacks: a departure of its device
+        // that libusb has seen since then drops it here, before anybody is told.
+        if (arrivalNext)
+            pump(true);
         PortEvent e;
         {
             std::lock_guard<std::mutex> lock(ioMutex());
@@ -566,7 +610,7 @@ bool PortSource::perform()
         return true;
     if (!valid)
         return false;
-    impl->pump();
+    impl->pump(false);
     return impl->deliverOne();
 }
 
@@ -679,7 +723,8 @@ kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_se
             PortEvent e;
             e.type = PortEvent::Type::Terminated;
             e.interest = interest;
-            port->impl->queue(std::move(e));  // refused only by a destroyed port: nothing to tell then
+            std::vector<libusb_device*> none;  // an event without a device
+            port->impl->queue(std::move(e), none);  // dropped only by a destroyed port: nothing to tell then
         } else {
             service->interest.push_back(interest);
         }

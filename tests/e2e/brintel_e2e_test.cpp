@@ -302,6 +302,34 @@ TEST_F(BrintelE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(BrintelE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATick)
+{
+    using namespace std::chrono;
+    VexmoorRun& run = start({"capture port=1"});
+    waitForDevices(1);
+    // Plugged and unplugged at once, 300 times, then plugged for good.
+    constexpr int kCycles = 300;
+    for (int i = 0; i < kCycles; ++i) {
+        std::string id;
+        ASSERT_TRUE(run.devsim("plug capture-pelrin port=2", &id));
+        ASSERT_TRUE(run.devsim("unplug " + std::to_string(std::atoi(id.c_str()))));
+    }
+    ASSERT_TRUE(run.devsim("plug capture-pelrin port=2"));
+    const auto stormEnd = steady_clock::now();
+    // At most the arrival settling when the storm ended, the last device's own, and a tick.
+    const WidgetDump dump = waitFor(
+        [](const WidgetDump& d) {
+            const auto entries = comboItems(d, "deviceListComboBox");
+            return entries.size() == 2 && entries[1] == kPelrinPath;
+        },
+        "the last device connected", 800 + 800 + 1000 + 1500);
+    std::fprintf(stderr, "the list was in step %lld ms after the storm\n",
+                 static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - stormEnd).count()));
+    EXPECT_THAT(comboItems(dump, "deviceListComboBox"),
+                ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI)", kPelrinPath));
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(BrintelE2ETest, WithoutHidApiTheDeviceIsListedButNotOpened)
 {
     VexmoorRun& run = start({"capture"}, {"libusb-1.0.0.dylib"});

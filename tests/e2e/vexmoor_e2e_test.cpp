@@ -377,6 +377,30 @@ TEST_F(VexmoorE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(VexmoorE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATick)
+{
+    using namespace std::chrono;
+    REQUIRE_LIBRARIES();
+    VexmoorRun& run = startServing({"capture port=1"});
+    waitForDevices(1);
+    // Plugged and unplugged at once, 300 times, then plugged for good: each arrival the program
+    // is told waits 800 ms to settle.
+    constexpr int kCycles = 300;
+    for (int i = 0; i < kCycles; ++i) {
+        std::string id;
+        ASSERT_TRUE(run.devsim("plug capture-pelrin port=2", &id));
+        ASSERT_TRUE(run.devsim("unplug " + std::to_string(std::atoi(id.c_str()))));
+    }
+    ASSERT_TRUE(run.devsim("plug capture-pelrin port=2"));
+    const auto stormEnd = steady_clock::now();
+    // The arrival settling when the storm ended, the last device's own settle, and a tick.
+    WidgetDump dump = waitForDevices(2, 800 + 800 + 1000 + 1500);
+    const auto inStep = duration_cast<milliseconds>(steady_clock::now() - stormEnd).count();
+    EXPECT_EQ(comboItems(dump, "deviceListComboBox").size(), 2u) << inStep << " ms after the storm";
+    std::fprintf(stderr, "the list was in step %lld ms after the storm\n", static_cast<long long>(inStep));
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
 {
     REQUIRE_LIBRARIES();

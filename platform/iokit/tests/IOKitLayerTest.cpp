@@ -112,6 +112,8 @@ public:
             }
             self->watched.push_back(e);
             IOObjectRelease(s);
+            if (self->onArrival)
+                self->onArrival(self->watched.back().facts);
         }
     }
 
@@ -139,6 +141,15 @@ public:
         return true;
     }
 
+    // The watched devices whose departure has not been told.
+    size_t present() const
+    {
+        size_t n = 0;
+        for (const Entry& e : watched)
+            n += e.notification != IO_OBJECT_NULL ? 1 : 0;
+        return n;
+    }
+
     const DeviceFacts* find(UInt16 vendor, UInt16 product) const
     {
         for (const Entry& e : watched) {
@@ -157,6 +168,7 @@ public:
     io_iterator_t iterator = IO_OBJECT_NULL;
     kern_return_t result = kIOReturnError;
     bool watchRemovals = true;
+    std::function<void(const DeviceFacts&)> onArrival;  // after each service, while the loop waits
     int addedCalls = 0;
     std::vector<Entry> watched;
     std::vector<std::pair<size_t, natural_t>> messages;
@@ -320,6 +332,50 @@ TEST_F(IOKitLayerTest, PollingTheDeviceListFindsArrivalsAndDepartures)
     EXPECT_EQ(w.watched[0].facts.location, 0x01300000u);
     devsim_unplug(id);
     ASSERT_TRUE(w.runUntil([&] { return w.messages.size() == 1; }));
+}
+
+TEST_F(IOKitLayerTest, APlugStormLeavesNoStaleArrivalsQueued)
+{
+    using namespace std::chrono;
+    constexpr auto kSettle = milliseconds(60);  // each arrival holds the loop up this long
+    constexpr int kCycles = 150;
+    for (const bool hotplug : {true, false}) {
+        SCOPED_TRACE(hotplug ? "hot-plug callbacks" : "device-list polling");
+        IOKitBackendSetUseHotplugCallbacks(hotplug, 20);
+        const int steady = plug("hid-generic vid=0xd7a0 pid=0x0401 port=1");
+        Watcher w;
+        ASSERT_EQ(w.present(), 1u);
+        // While the first arrival settles, a device is plugged and unplugged again and again,
+        // and at last another one stays.
+        int arrivals = 0;
+        int last = 0;
+        steady_clock::time_point stormEnd;
+        w.onArrival = [&](const DeviceFacts&) {
+            if (arrivals++ == 0) {
+                for (int i = 0; i < kCycles; ++i)
+                    devsim_unplug(plug("hid-generic vid=0xd7a0 pid=0x0402 port=2"));
+                last = plug("hid-generic vid=0xd7a0 pid=0x0403 port=2");
+                stormEnd = steady_clock::now();
+            }
+            std::this_thread::sleep_for(kSettle);
+        };
+        const int first = plug("hid-generic vid=0xd7a0 pid=0x0402 port=3");
+        ASSERT_TRUE(w.runUntil([&] { return last != 0; }));
+        devsim_unplug(first);
+        // The settle in progress and the last device's own, and the watcher is in step.
+        auto inStep = [&] { return w.present() == 2 && w.find(0xd7a0, 0x0403); };
+        EXPECT_TRUE(w.runUntil(inStep, 2 * kSettle + milliseconds(300)))
+            << "present " << w.present() << " after " << arrivals << " arrivals, "
+            << duration_cast<milliseconds>(steady_clock::now() - stormEnd).count() << " ms after the storm";
+        const int arrivalsThen = arrivals;
+        w.runUntil([] { return false; }, milliseconds(200));
+        EXPECT_EQ(arrivals, arrivalsThen) << "no arrival is left over";
+        EXPECT_EQ(arrivals, 2) << "the arrivals of devices that left meanwhile are dropped unseen";
+        EXPECT_TRUE(inStep());
+        w.onArrival = nullptr;
+        devsim_unplug(last);
+        devsim_unplug(steady);
+    }
 }
 
 TEST_F(IOKitLayerTest, NamesComeFromTheDevicesOwnSysfsEntry)

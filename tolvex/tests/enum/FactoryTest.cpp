@@ -241,6 +241,8 @@ TEST_F(FactoryTest, NoCallbackRunsAfterUnregisterOrClose)
     std::thread churn([&] {
         for (int i = 0; i < 20; ++i) {
             const int id = plug(spec(kDralUvcMaker1, "port=1"));
+            // Unplugged once its arrival is being told: a device gone before its turn is not told.
+            stays.waitFor(Ev::Add, i + 1);
             devsim_unplug(id);
         }
     });
@@ -338,8 +340,9 @@ std::string control(const std::string& socketPath, const std::string& line)
     return reply;
 }
 
-TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsWithMatchingCounts)
+TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsInStepWithTheBus)
 {
+    using namespace std::chrono;
     const std::string socketPath = "/tmp/tolvex-storm-" + std::to_string(getpid()) + ".sock";
     setenv("DEVSIM_SOCKET", socketPath.c_str(), 1);
     start();  // its libusb context starts the socket
@@ -347,25 +350,44 @@ TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsWithMatchingCounts)
     const bool served = stat(socketPath.c_str(), &st) == 0;
     unsetenv("DEVSIM_SOCKET");
     ASSERT_TRUE(served) << "the simulator did not serve " << socketPath;
+    // Every arrival's settle holds the hot-plug thread up for real, while the storm goes on.
+    constexpr auto kSettle = milliseconds(40);
+    timer.setRealSleepPerCall(kSettle);
 
     RecordingCallback counter;
     factory->registerCallback(&counter, true);
+    auto plugThere = [&](const char* port) {
+        const std::string reply = control(socketPath, "plug " + spec(port[0] == '1' ? kDralUvcMaker1 : kDralQm70xMaker1,
+                                                                      std::string("port=") + port));
+        EXPECT_EQ(reply.rfind("OK\n", 0), 0u) << reply;
+        return std::atoi(reply.c_str() + 3);
+    };
     constexpr int kCycles = 200;
     for (int i = 0; i < kCycles; ++i) {
-        for (const char* port : {"1", "2"}) {
-            const std::string reply = control(socketPath, "plug " + spec(port[0] == '1' ? kDralUvcMaker1 : kDralQm70xMaker1,
-                                                                          std::string("port=") + port));
-            ASSERT_EQ(reply.rfind("OK\n", 0), 0u) << reply;
-            const int id = std::atoi(reply.c_str() + 3);
-            ASSERT_EQ(control(socketPath, "unplug " + std::to_string(id)).rfind("OK\n", 0), 0u);
-        }
+        for (const char* port : {"1", "2"})
+            ASSERT_EQ(control(socketPath, "unplug " + std::to_string(plugThere(port))).rfind("OK\n", 0), 0u);
     }
-    ASSERT_TRUE(counter.waitFor(Ev::Remove, 2 * kCycles, std::chrono::seconds(240)));
-    EXPECT_EQ(counter.count(Ev::Add), 2 * kCycles);
-    EXPECT_EQ(counter.count(Ev::Remove), 2 * kCycles);
-    ASSERT_EQ(devices().size(), 2u);
-    for (IDevHandle* h : devices())
-        EXPECT_FALSE(h->isBusDevExist());
+    plugThere("1");  // stays
+    const auto stormEnd = steady_clock::now();
+
+    // The arrival being settled when the storm ended, then the last device's: the registry is in
+    // step with the bus, and every arrival told has its departure told, but for the last device.
+    auto inStep = [&] {
+        IDevHandle* stays = device(kDralUvcMaker1, 0x01100000u);
+        IDevHandle* gone = device(kDralQm70xMaker1, 0x01200000u);
+        return stays && stays->isBusDevExist() && (!gone || !gone->isBusDevExist()) &&
+               counter.count(Ev::Add) == counter.count(Ev::Remove) + 1;
+    };
+    const auto deadline = stormEnd + 2 * kSettle + seconds(1);
+    while (!inStep() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_TRUE(inStep()) << counter.count(Ev::Add) << " arrivals and " << counter.count(Ev::Remove)
+                          << " departures told "
+                          << duration_cast<milliseconds>(steady_clock::now() - stormEnd).count()
+                          << " ms after the storm";
+    const size_t told = counter.events().size();
+    std::this_thread::sleep_for(4 * kSettle);  // nothing left over comes after
+    EXPECT_EQ(counter.events().size(), told);
     factory->unregisterCallback(&counter);
 }
 
