@@ -377,6 +377,24 @@ TEST_F(VexmoorE2ETest, UnplugShowsDeviceRemovedAndReplugShowsItAgain)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(VexmoorE2ETest, DevicesOnPortsNoNibbleHoldsAreListedAndRead)
+{
+    REQUIRE_LIBRARIES();
+    // One model twice: on port 16 and seven ports deep. Each is opened as itself and read.
+    VexmoorRun& run = startServing({"capture port=16", "capture port=3.2.3.4.5.6.7"});
+    WidgetDump dump = waitForDevices(2);
+    const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0], entries[1]);
+    for (const std::string& entry : entries)
+        EXPECT_THAT(entry, HasSubstr("__FF")) << "a location id of its own";
+    ASSERT_EQ(run.hook("select deviceListComboBox 1"), "OK\n");
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    ASSERT_TRUE(run.devsim("unplug 2"));
+    waitForDevices(1);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(VexmoorE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATick)
 {
     using namespace std::chrono;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,31 +297,48 @@ TEST_F(IOKitLayerTest, AnInterestInAServiceThatHasGoneIsToldAtOnce)
     IONotificationPortDestroy(port);
 }
 
-TEST_F(IOKitLayerTest, APlaceThatNoLocationIdHoldsCannotBeRead)
+TEST_F(IOKitLayerTest, EveryPlaceHasALocationIdOfItsOwn)
 {
+    // The macOS form where it holds the place; elsewhere the top byte 0xFF over the place's digest
+    // (fixed values: path ids with them are stored in ini files).
     struct Case {
-        const char* port;
-        bool readable;
+        const char* place;
         UInt32 location;
     };
     const Case cases[] = {
-        {"15", true, 0x01F00000u},
-        {"1.2.3.4.5.6", true, 0x01123456u},
-        {"16", false, 0},
-        {"1.2.3.4.5.6.7", false, 0},
+        {"port=15", 0x01F00000u},
+        {"port=1.2.3.4.5.6", 0x01123456u},
+        {"bus=254 port=2", 0xFE200000u},
+        {"port=16", 0xFFCCA584u},
+        {"port=17", 0xFFCCA432u},
+        {"bus=2 port=16", 0xFF7BFDA6u},
+        {"port=3.2.3.4.5.6.7", 0xFFE2B739u},
+        {"port=2.16", 0xFF320E85u},
+        {"bus=255 port=1", 0xFF70169Cu},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        const int id = plug(std::string("hid-generic vid=0xd7a0 pid=0x0401 port=") + c.port);
+    std::vector<int> ids;
+    for (const Case& c : cases)
+        ids.push_back(plug(std::string("hid-generic vid=0xd7a0 pid=0x0401 ") + c.place));
+    std::vector<UInt32> seen;
+    {
         Watcher w;
-        ASSERT_EQ(w.watched.size(), 1u);
-        EXPECT_EQ(w.watched[0].facts.locationResult == kIOReturnSuccess, c.readable);
-        EXPECT_EQ(w.watched[0].facts.location, c.location);
-        if (!c.readable) {
-            EXPECT_EQ(w.watched[0].facts.locationResult, kIOReturnNotFound);
+        ASSERT_EQ(w.watched.size(), std::size(cases));
+        for (const Watcher::Entry& e : w.watched) {
+            EXPECT_EQ(e.facts.locationResult, kIOReturnSuccess);
+            seen.push_back(e.facts.location);
         }
-        devsim_unplug(id);
     }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), c.location), 1) << std::hex << c.location;
+    }
+    // Back on the same place, a device has the same id.
+    devsim_unplug(ids[3]);
+    plug("hid-generic vid=0xd7a0 pid=0x0402 port=16");
+    Watcher again;
+    const DeviceFacts* back = again.find(0xd7a0, 0x0402);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->location, cases[3].location);
 }
 
 TEST_F(IOKitLayerTest, PollingTheDeviceListFindsArrivalsAndDepartures)

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -185,19 +187,38 @@ TEST_F(FactoryTest, AnUnsupportedDeviceOnlyPrintsItsName)
     factory->unregisterCallback(&cb);
 }
 
-TEST_F(FactoryTest, ADeviceWhoseLocationCannotBeReadIsNotRegistered)
+TEST_F(FactoryTest, DevicesOnAnyPortAreRegisteredWithPathIdsOfTheirOwn)
 {
+    // Two devices of one model on ports no nibble holds, attached before the start.
     plug(spec(kDralUvcMaker1, "port=16"));
-    plug(spec(kDralUvcMaker1, "port=17"));  // the same model: the two would share one path id
+    plug(spec(kDralUvcMaker1, "port=17"));
     start();
-    EXPECT_TRUE(devices().empty());
+    ASSERT_EQ(devices().size(), 2u);
     RecordingCallback cb;
     factory->registerCallback(&cb, false);
-    plug(spec(kDralUvcMaker1, "port=2.3.4.5.6.7.1"));
-    plug(spec(kDralUvcMaker2, "port=1.2.3.4.5.6"));
-    ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
-    ASSERT_EQ(devices().size(), 1u);
-    EXPECT_STREQ(devices()[0]->getRootDeviceSingleIdStr(), "USB#VID_D7A0&PID_0402__1123456");
+    // Then three more at once: on port 16 of another bus, seven ports deep, and on a plain port.
+    const int arrived[] = {plug(spec(kDralUvcMaker1, "bus=2 port=16")), plug(spec(kDralUvcMaker1, "port=3.2.3.4.5.6.7")),
+                           plug(spec(kDralUvcMaker1, "port=4"))};
+    ASSERT_TRUE(cb.waitFor(Ev::Add, 3));
+    std::set<std::string> pathIds;
+    for (IDevHandle* h : devices()) {
+        EXPECT_TRUE(h->isBusDevExist());
+        pathIds.insert(h->getRootDeviceSingleIdStr());
+    }
+    ASSERT_EQ(pathIds.size(), 5u) << "one path id each";
+    EXPECT_EQ(pathIds.count(pathIdOf(kDralUvcMaker1.vid, kDralUvcMaker1.pid, 0x01400000u)), 1u);
+    EXPECT_EQ(std::count_if(pathIds.begin(), pathIds.end(),
+                            [](const std::string& id) { return id.find("__FF") != std::string::npos; }),
+              4);
+    for (const int id : arrived)
+        devsim_unplug(id);
+    ASSERT_TRUE(cb.waitFor(Ev::Remove, 3));
+    std::vector<IDevHandle*> added = cb.handlesOf(Ev::Add);
+    std::vector<IDevHandle*> removed = cb.handlesOf(Ev::Remove);
+    std::sort(added.begin(), added.end());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, added) << "each device's own departure";
+    EXPECT_EQ(std::set<IDevHandle*>(added.begin(), added.end()).size(), 3u);
     factory->unregisterCallback(&cb);
 }
 
