@@ -80,3 +80,13 @@ bool E2eTest::busLogHas(const std::string& text)
     std::string log;
     return m_run->devsim("log", &log) && log.find(text) != std::string::npos;
 }
+
+bool E2eTest::plugStorm(const std::string& device, int cycles)
+{
+    for (int i = 0; i < cycles; ++i) {
+        std::string id;
+        if (!m_run->devsim("plug " + device, &id) || !m_run->devsim("unplug " + std::to_string(std::atoi(id.c_str()))))
+            return false;
+    }
+    return m_run->devsim("plug " + device);
+}

@@ -29,6 +29,9 @@ protected:
     std::vector<std::string> i2cLog(int device, const std::string& what);
     // Whether the simulator's bus log holds the text.
     bool busLogHas(const std::string& text);
+    // Plugs the device and unplugs it again at once, `cycles` times, then plugs it for good; false
+    // when the simulator refused a command.
+    bool plugStorm(const std::string& device, int cycles);
 
     std::string m_work;
     std::unique_ptr<VexmoorRun> m_run;

@@ -308,13 +308,7 @@ TEST_F(BrintelE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATi
     VexmoorRun& run = start({"capture port=1"});
     waitForDevices(1);
     // Plugged and unplugged at once, 300 times, then plugged for good.
-    constexpr int kCycles = 300;
-    for (int i = 0; i < kCycles; ++i) {
-        std::string id;
-        ASSERT_TRUE(run.devsim("plug capture-pelrin port=2", &id));
-        ASSERT_TRUE(run.devsim("unplug " + std::to_string(std::atoi(id.c_str()))));
-    }
-    ASSERT_TRUE(run.devsim("plug capture-pelrin port=2"));
+    ASSERT_TRUE(plugStorm("capture-pelrin port=2", 300));
     const auto stormEnd = steady_clock::now();
     // At most the arrival settling when the storm ended, the last device's own, and a tick.
     const WidgetDump dump = waitFor(

@@ -403,13 +403,7 @@ TEST_F(VexmoorE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATi
     waitForDevices(1);
     // Plugged and unplugged at once, 300 times, then plugged for good: each arrival the program
     // is told waits 800 ms to settle.
-    constexpr int kCycles = 300;
-    for (int i = 0; i < kCycles; ++i) {
-        std::string id;
-        ASSERT_TRUE(run.devsim("plug capture-pelrin port=2", &id));
-        ASSERT_TRUE(run.devsim("unplug " + std::to_string(std::atoi(id.c_str()))));
-    }
-    ASSERT_TRUE(run.devsim("plug capture-pelrin port=2"));
+    ASSERT_TRUE(plugStorm("capture-pelrin port=2", 300));
     const auto stormEnd = steady_clock::now();
     // The arrival settling when the storm ended, the last device's own settle, and a tick.
     WidgetDump dump = waitForDevices(2, 800 + 800 + 1000 + 1500);
