@@ -177,12 +177,12 @@ UInt32 distinctLocationId(uint8_t bus, const uint8_t* ports, int count)
     auto known = byPlace.find(place);
     if (known != byPlace.end())
         return known->second;
-    UInt32 free = id;
-    while (taken.count(free))
-        free = UsbLocationId::kUnformedMark | ((free + 1) & ~UsbLocationId::kUnformedMark);
-    taken.insert(free);
-    byPlace.emplace(std::move(place), free);
-    return free;
+    UInt32 candidate = id;
+    while (taken.count(candidate))
+        candidate = UsbLocationId::kUnformedMark | ((candidate + 1) & ~UsbLocationId::kUnformedMark);
+    taken.insert(candidate);
+    byPlace.emplace(std::move(place), candidate);
+    return candidate;
 }
 
 IOReturn getLocation(void* self, UInt32* location)
