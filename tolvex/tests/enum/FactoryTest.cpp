@@ -388,16 +388,18 @@ TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsInStepWithTheBus)
         for (const char* port : {"1", "2"})
             ASSERT_EQ(control(socketPath, "unplug " + std::to_string(plugThere(port))).rfind("OK\n", 0), 0u);
     }
-    plugThere("1");  // stays
+    plugThere("3");  // stays, on a port (and so with a handle) of its own
     const auto stormEnd = steady_clock::now();
 
     // The arrival being settled when the storm ended, then the last device's: the registry is in
     // step with the bus, and every arrival told has its departure told, but for the last device.
     auto inStep = [&] {
-        IDevHandle* stays = device(kDralUvcMaker1, 0x01100000u);
-        IDevHandle* gone = device(kDralQm70xMaker1, 0x01200000u);
-        return stays && stays->isBusDevExist() && (!gone || !gone->isBusDevExist()) &&
-               counter.count(Ev::Add) == counter.count(Ev::Remove) + 1;
+        IDevHandle* stays = device(kDralQm70xMaker1, 0x01300000u);
+        for (IDevHandle* gone : {device(kDralUvcMaker1, 0x01100000u), device(kDralQm70xMaker1, 0x01200000u)}) {
+            if (gone && gone->isBusDevExist())
+                return false;
+        }
+        return stays && stays->isBusDevExist() && counter.count(Ev::Add) == counter.count(Ev::Remove) + 1;
     };
     const auto deadline = stormEnd + 2 * kSettle + seconds(1);
     while (!inStep() && steady_clock::now() < deadline)
