@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -133,6 +134,25 @@ TEST_F(BrintelPnpTest, ArrivalAndRemovalGiveOnePathTextEach)
     const std::vector<RecordingEnumerator::Event> expected = {
         {"add", "USB#VID_d7a1&PID_0401"}, {"remove", "USB#VID_D7A1&PID_0401"}, {"add", "USB#VID_d7a1&PID_0401"}};
     EXPECT_EQ(enumerator.events(), expected);
+}
+
+TEST_F(BrintelPnpTest, DevicesOnAnyPortAreAnnouncedAndTheirRemovalsToo)
+{
+    start();
+    waitUntilRunning();
+    // At once: on port 16, seven ports deep, and on a plain port.
+    const int devices[] = {plug("capture port=16"), plug("capture-pelrin port=3.2.3.4.5.6.7"),
+                           plug("capture-sdi port=4")};
+    ASSERT_TRUE(enumerator.waitFor(3));
+    for (const int device : devices)
+        ASSERT_EQ(devsim_leave_bus(device, -1), 0);
+    ASSERT_TRUE(enumerator.waitFor(6));
+    std::vector<RecordingEnumerator::Event> events = enumerator.events();
+    std::sort(events.begin(), events.end());
+    const std::vector<RecordingEnumerator::Event> expected = {
+        {"add", "USB#VID_d7a0&PID_0401"},    {"add", "USB#VID_d7a0&PID_0403"},    {"add", "USB#VID_d7a1&PID_0401"},
+        {"remove", "USB#VID_D7A0&PID_0401"}, {"remove", "USB#VID_D7A0&PID_0403"}, {"remove", "USB#VID_D7A1&PID_0401"}};
+    EXPECT_EQ(events, expected);
 }
 
 TEST_F(BrintelPnpTest, OtherUsbDevicesAreOnlyNamedOnStandardError)

@@ -20,9 +20,11 @@ TEST(UsbLocationTools, FromPortPath)
         {0xFA, {1, 2, 3, 4, 5, 6}, 0xFA123456},
         {2, {15, 15}, 0x02FF0000},
         {1, {}, 0},                       // no port
-        {1, {1, 2, 3, 4, 5, 6, 7}, 0},    // deeper than six nibbles
-        {1, {16}, 0},                     // a port a nibble cannot hold
+        {1, {1, 2, 3, 4, 5, 6, 7}, 0xFFE8CEF9},  // deeper than six nibbles: an id of its own
+        {1, {16}, 0xFFCCA584},                   // a port a nibble cannot hold: the same
+        {3, {20, 1}, 0xFFD71261},
         {1, {0}, 0},
+        {1, {1, 2, 3, 4, 5, 6, 7, 1}, 0},  // deeper than USB goes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UsbLocationTools::locationIdFromPortPath(c.bus, c.ports.data(), static_cast<int>(c.ports.size())),
@@ -58,7 +60,8 @@ TEST(UsbLocationTools, FromAHidApiPath)
         uint32_t location;
     } cases[] = {
         {"1-1:1.4", 0x01100000},     {"3-1.4:1.0", 0x03140000},  {"20-1.2.3.4.5.6:1.2", 0x14123456},
-        {"1-1.2.3.4.5.6.7:1.0", 0},  {"1-16:1.0", 0},            {"1-1", 0},
+        {"1-1.2.3.4.5.6.7:1.0", 0xFFE8CEF9}, {"1-16:1.0", 0xFFCCA584}, {"3-20.1:1.0", 0xFFD71261},
+        {"1-1.2.3.4.5.6.7.1:1.0", 0},        {"1-1", 0},
         {"1-1:1", 0},                {"1-1:1.0x", 0},            {"/dev/hidraw0", 0},
         {"0001:0002:04", 0},         {"", 0},                    {"256-1:1.0", 0},
     };

@@ -1,5 +1,6 @@
 #include "morvane/usb/UsbLocationTools.h"
 
+#include "platform/iokit/UsbLocationId.h"
 #include "tolvex/handle/IDevHandle.h"
 
 #include <cctype>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr int kMaxPorts = 6;   // six nibbles below the bus byte
+constexpr int kMaxPorts = UsbLocationId::kMaxPorts;
 
 // A decimal number of at most three digits at `text`, advancing it; false without a digit.
 bool readDecimal(const char*& text, unsigned& value)
@@ -27,16 +28,9 @@ bool readDecimal(const char*& text, unsigned& value)
 
 uint32_t UsbLocationTools::locationIdFromPortPath(uint8_t bus, const uint8_t* ports, int count)
 {
-    if (!ports || count < 1 || count > kMaxPorts)
+    if (!ports || count < 1)
         return 0;
-    uint32_t location = static_cast<uint32_t>(bus) << 24;
-    int shift = 20;
-    for (int i = 0; i < count; ++i, shift -= 4) {
-        if (ports[i] == 0 || ports[i] > 15)
-            return 0;
-        location |= static_cast<uint32_t>(ports[i]) << shift;
-    }
-    return location;
+    return UsbLocationId::of(bus, ports, count);
 }
 
 uint32_t UsbLocationTools::locationIdOfDevHandle(const IDevHandle* handle)

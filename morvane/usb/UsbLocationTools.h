@@ -1,7 +1,8 @@
-// A USB device's location id, which tells apart devices with the same vendor and product id: the
+// A USB device's location id, which tells apart devices with the same vendor and product id, as
+// the hot-plug code gives it and the path id of a device handle carries it (UsbLocationId.h): the
 // bus number in the top byte, then one nibble per port of the port path from the root, the first
-// port in the highest nibble (as the macOS enumeration forms it, and the path id of a device
-// handle carries it). 0 stands for "no location".
+// port in the highest nibble, where that holds the place; else the top byte 0xFF over a digest of
+// the place. 0 stands for "no location".
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@ class IDevHandle;
 
 class UsbLocationTools {
 public:
-    // 0 when the path does not fit: no ports, more than 6, or a port outside 1..15.
+    // 0 when there is no port path: no ports, more than 7, or a port 0.
     static uint32_t locationIdFromPortPath(uint8_t bus, const uint8_t* ports, int count);
     // The hexadecimal location id after the last "__" of the handle's path id; 0 without one.
     static uint32_t locationIdOfDevHandle(const IDevHandle* handle);

@@ -8,8 +8,9 @@
 //
 // Run loops: each thread has one (CFRunLoopGetCurrent). CFRunLoopRun runs the calling thread's
 // loop in the default mode until CFRunLoopStop or until the mode has no sources left; sources are
-// served one event at a time. Unlike a stop on a loop that is not running, which would otherwise
-// be lost, a stop that arrives before the loop runs ends the next run at once.
+// served one event at a time, and a run with nothing to do sleeps until a source has an event, a
+// stop arrives or its sources change. Unlike a stop on a loop that is not running, which would
+// otherwise be lost, a stop that arrives before the loop runs ends the next run at once.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <poll.h>
 
 struct CFObject {
     CFObject() = default;
@@ -39,17 +42,44 @@ struct CFUUIDObject : CFObject {
     CFUUIDBytes bytes;
 };
 
-// Something a run loop serves: it waits for events and delivers them on the thread that runs
-// the loop.
+// An eventfd that a poll watches: signal() makes it readable until drain(). Without a descriptor
+// (fd() < 0, when none could be made) the waiter has to look on its own now and then.
+class WakeSignal {
+public:
+    WakeSignal();
+    ~WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    int fd() const { return m_fd; }
+    void signal();  // any thread
+    void drain();
+
+private:
+    int m_fd;
+};
+
+// Something a run loop serves: it names what it waits on, and delivers its events on the thread
+// that runs the loop.
 struct CFRunLoopSourceObject : CFObject {
-    // Waits at most waitMs (0: not at all) for an event and delivers at most one; true when it
-    // delivered one.
-    virtual bool perform(int waitMs) = 0;
-    // Makes a perform that is waiting return soon; any thread.
-    virtual void wake() = 0;
+    // Adds the descriptors the source waits on to `fds` and lowers `timeoutMs` (-1: no limit) to
+    // the time by which it must be performed; to 0 when it has an event ready.
+    virtual void prepare(std::vector<pollfd>& fds, int& timeoutMs) = 0;
+    // Delivers at most one event without blocking; true when it delivered one.
+    virtual bool perform() = 0;
+    // Makes a loop that waits on the source look at it again; any thread.
+    void wake() { wakeSignal.signal(); }
 
     std::atomic<bool> valid{true};
+    WakeSignal wakeSignal;
 };
+
+// Lowers a poll time-out (-1: none) to `ms` (ignored when negative).
+inline void lowerTimeout(int& timeoutMs, int ms)
+{
+    if (ms >= 0 && (timeoutMs < 0 || ms < timeoutMs))
+        timeoutMs = ms;
+}
 
 // The mode a source added in `mode` is kept under.
 std::string cfRunLoopModeName(CFStringRef mode);

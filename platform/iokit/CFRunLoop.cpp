@@ -2,11 +2,16 @@
 #include "platform/iokit/CFObjects.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,11 +22,32 @@ struct ConstantString : CFStringObject {
 const ConstantString kDefaultMode("kCFRunLoopDefaultMode");
 const ConstantString kCommonModes("kCFRunLoopCommonModes");
 
-// How long one source waits for an event before the loop looks at its stop flag again; a stop
-// also wakes the waiting source, so this only bounds the cost of a lost wake-up.
-constexpr int kSliceMs = 100;
+// How often a loop looks at its stop flag and sources when some wake-up has no descriptor.
+constexpr int kNoDescriptorSliceMs = 100;
 
 }  // namespace
+
+WakeSignal::WakeSignal() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeSignal::~WakeSignal()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+void WakeSignal::signal()
+{
+    const uint64_t one = 1;
+    while (m_fd >= 0 && write(m_fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void WakeSignal::drain()
+{
+    uint64_t count = 0;
+    while (m_fd >= 0 && read(m_fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+}
 
 const CFStringRef kCFRunLoopDefaultMode = &kDefaultMode;
 const CFStringRef kCFRunLoopCommonModes = &kCommonModes;
@@ -65,6 +91,16 @@ struct CFRunLoopObject : CFObject {
     std::mutex mutex;
     std::vector<std::pair<std::string, CFRunLoopSourceRef>> sources;  // retained
     bool stopPending = false;
+    int runs = 0;  // runs in progress (nested ones included)
+    // A stop, or a change of the sources, for a run that waits.
+    WakeSignal wake;
+
+    // Under the mutex.
+    void wakeRun()
+    {
+        if (runs > 0)
+            wake.signal();
+    }
 };
 
 namespace {
@@ -79,6 +115,38 @@ void releaseAll(std::vector<CFRunLoopSourceRef>& list)
     for (CFRunLoopSourceRef s : list)
         CFRelease(s);
     list.clear();
+}
+
+// Waits at most timeoutMs (-1: until something happens) for the loop's wake-up or a source's
+// descriptors, then lets the first source that has an event deliver it; true when one did.
+bool waitAndPerform(CFRunLoopRef rl, const std::vector<CFRunLoopSourceRef>& active, int timeoutMs)
+{
+    std::vector<pollfd> fds;
+    std::vector<std::size_t> wakeAt;  // where each source's wake-up stands in fds
+    fds.push_back({rl->wake.fd(), POLLIN, 0});
+    bool everyWakeUpSeen = rl->wake.fd() >= 0;
+    for (CFRunLoopSourceRef s : active) {
+        wakeAt.push_back(fds.size());
+        fds.push_back({s->wakeSignal.fd(), POLLIN, 0});
+        everyWakeUpSeen = everyWakeUpSeen && s->wakeSignal.fd() >= 0;
+        s->prepare(fds, timeoutMs);
+    }
+    if (!everyWakeUpSeen)
+        lowerTimeout(timeoutMs, kNoDescriptorSliceMs);
+    // Descriptors below 0 are left out by poll; an interrupted wait just looks again.
+    if (poll(fds.data(), fds.size(), timeoutMs) > 0) {
+        if (fds[0].revents & POLLIN)
+            rl->wake.drain();
+        for (std::size_t i = 0; i < active.size(); ++i) {
+            if (fds[wakeAt[i]].revents & POLLIN)
+                active[i]->wakeSignal.drain();
+        }
+    }
+    for (CFRunLoopSourceRef s : active) {
+        if (s->valid && s->perform())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -103,6 +171,8 @@ void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef 
     }
     CFRetain(source);
     rl->sources.emplace_back(name, source);
+    // A run that waits on another thread serves it too.
+    rl->wakeRun();
 }
 
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef mode)
@@ -117,15 +187,14 @@ void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringR
             if (it->first == name && it->second == source) {
                 removed = it->second;
                 rl->sources.erase(it);
+                // A run that is waiting on it looks at its sources again.
+                rl->wakeRun();
                 break;
             }
         }
     }
-    if (removed) {
-        // A run that is waiting on it looks at its sources again.
-        removed->wake();
+    if (removed)
         CFRelease(removed);
-    }
 }
 
 Boolean CFRunLoopContainsSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFStringRef mode)
@@ -152,53 +221,54 @@ SInt32 CFRunLoopRunInMode(CFStringRef mode, CFTimeInterval seconds, Boolean retu
         unlimited ? Clock::time_point::max()
                   : Clock::now() + std::chrono::microseconds(static_cast<int64_t>(std::max(0.0, seconds) * 1e6));
 
-    std::vector<CFRunLoopSourceRef> dropped;
-    std::unique_lock<std::mutex> lock(rl->mutex);
-    SInt32 result = kCFRunLoopRunTimedOut;
-    bool first = true;
-    for (;;) {
-        if (rl->stopPending) {
-            rl->stopPending = false;
-            result = kCFRunLoopRunStopped;
-            break;
+    struct Running {
+        CFRunLoopRef rl;
+        explicit Running(CFRunLoopRef loop) : rl(loop)
+        {
+            std::lock_guard<std::mutex> lock(rl->mutex);
+            ++rl->runs;
         }
-        std::vector<CFRunLoopSourceRef> active = rl->takeSources(name, dropped);
-        if (active.empty()) {
-            result = kCFRunLoopRunFinished;
-            break;
+        ~Running()
+        {
+            std::lock_guard<std::mutex> lock(rl->mutex);
+            --rl->runs;
         }
-        int waitMs = kSliceMs;
+    } running(rl);
+
+    // The first pass serves the sources even when the time is up already.
+    for (bool first = true;; first = false) {
+        std::vector<CFRunLoopSourceRef> active;
+        std::vector<CFRunLoopSourceRef> dropped;
+        SInt32 ended = 0;
+        {
+            std::lock_guard<std::mutex> lock(rl->mutex);
+            if (rl->stopPending) {
+                rl->stopPending = false;
+                ended = kCFRunLoopRunStopped;
+            } else {
+                active = rl->takeSources(name, dropped);
+                if (active.empty())
+                    ended = kCFRunLoopRunFinished;
+            }
+        }
+        releaseAll(dropped);
+        if (ended)
+            return ended;
+        int timeoutMs = -1;
         if (!unlimited) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0 && !first) {
                 releaseAll(active);
-                result = kCFRunLoopRunTimedOut;
-                break;
+                return kCFRunLoopRunTimedOut;
             }
-            waitMs = static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMs));
+            timeoutMs = static_cast<int>(std::clamp<int64_t>(left, 0, INT32_MAX));
         }
-        first = false;
-        lock.unlock();
-        releaseAll(dropped);
-        bool handled = false;
-        const int each = active.size() == 1 ? waitMs : std::min(waitMs, 10);
-        for (CFRunLoopSourceRef s : active) {
-            if (s->valid && s->perform(each)) {
-                handled = true;
-                break;
-            }
-        }
+        const bool handled = waitAndPerform(rl, active, timeoutMs);
         releaseAll(active);
-        lock.lock();
-        if (handled && returnAfterSourceHandled) {
-            result = kCFRunLoopRunHandledSource;
-            // A stop that came meanwhile still ends the next run.
-            break;
-        }
+        // A stop that came meanwhile still ends the next run.
+        if (handled && returnAfterSourceHandled)
+            return kCFRunLoopRunHandledSource;
     }
-    lock.unlock();
-    releaseAll(dropped);
-    return result;
 }
 
 void CFRunLoopRun()
@@ -213,18 +283,9 @@ void CFRunLoopStop(CFRunLoopRef rl)
 {
     if (!rl)
         return;
-    std::vector<CFRunLoopSourceRef> toWake;
-    {
-        std::lock_guard<std::mutex> lock(rl->mutex);
-        rl->stopPending = true;
-        for (const auto& entry : rl->sources) {
-            CFRetain(entry.second);
-            toWake.push_back(entry.second);
-        }
-    }
-    for (CFRunLoopSourceRef s : toWake)
-        s->wake();
-    releaseAll(toWake);
+    std::lock_guard<std::mutex> lock(rl->mutex);
+    rl->stopPending = true;
+    rl->wakeRun();
 }
 
 void CFRunLoopSourceInvalidate(CFRunLoopSourceRef source)

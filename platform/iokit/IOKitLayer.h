@@ -135,8 +135,10 @@ struct IOUSBDeviceInterface {
     IOReturn (*GetDeviceVendor)(void* self, UInt16* vendor);
     IOReturn (*GetDeviceProduct)(void* self, UInt16* product);
     IOReturn (*GetDeviceAddress)(void* self, USBDeviceAddress* address);
-    // The bus number in the top byte, then one nibble per port of the port path. kIOReturnNotFound
-    // when that cannot hold the device's place (a port above 15, a path deeper than six ports).
+    // The bus number in the top byte, then one nibble per port of the port path; where that
+    // cannot hold the device's place (a port above 15, a path deeper than six ports), an id of
+    // its own with the top byte 0xFF (UsbLocationId.h). kIOReturnNotFound when the port path
+    // cannot be read.
     IOReturn (*GetLocationID)(void* self, UInt32* locationId);
 };
 

@@ -3,8 +3,10 @@
 
 #include "platform/iokit/IOKitBackend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -35,6 +37,9 @@ HandleTable& table()
     return t;
 }
 
+// How often a port is looked at when libusb names no descriptors to wait on.
+constexpr int kNoPollFdsSliceMs = 100;
+
 int64_t nowMs()
 {
     using namespace std::chrono;
@@ -47,13 +52,12 @@ int LIBUSB_CALL hotplugCallback(libusb_context*, libusb_device* dev, libusb_hotp
     PortEvent e;
     e.type = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED ? PortEvent::Type::Arrived : PortEvent::Type::Left;
     e.device = port->usb->api->libusb_ref_device(dev);
-    bool queued;
+    std::vector<libusb_device*> dropped;
     {
         std::lock_guard<std::mutex> lock(ioMutex());
-        queued = port->queue(std::move(e));
+        port->queue(std::move(e), dropped);
     }
-    if (!queued)
-        port->usb->api->libusb_unref_device(dev);
+    port->unrefAll(dropped);
     return 0;  // stay registered
 }
 
@@ -276,12 +280,38 @@ PortImpl::~PortImpl()
     // usb goes last (declared first): the services still held elsewhere keep the context.
 }
 
-bool PortImpl::queue(PortEvent event)
+void PortImpl::queue(PortEvent event, std::vector<libusb_device*>& dropped)
 {
-    if (destroyed)
-        return false;
+    if (destroyed) {
+        if (event.device)
+            dropped.push_back(event.device);
+        return;
+    }
+    if (event.type == PortEvent::Type::Left) {
+        // A device that leaves before its arrival was told is never told at all.
+        auto arrival = findPendingArrival(event.device);
+        if (arrival != events.end()) {
+            dropped.push_back(arrival->device);
+            dropped.push_back(event.device);
+            events.erase(arrival);
+            return;
+        }
+    }
     events.push_back(std::move(event));
-    return true;
+}
+
+std::deque<PortEvent>::iterator PortImpl::findPendingArrival(libusb_device* dev)
+{
+    // One reference per pending event keeps its device object, so no other device has its address.
+    return std::find_if(events.begin(), events.end(),
+                        [dev](const PortEvent& e) { return e.type == PortEvent::Type::Arrived && e.device == dev; });
+}
+
+void PortImpl::unrefAll(std::vector<libusb_device*>& devices)
+{
+    for (libusb_device* dev : devices)
+        usb->api->libusb_unref_device(dev);
+    devices.clear();
 }
 
 std::shared_ptr<IoService> PortImpl::findKnown(libusb_device* dev, uint8_t busNumber, uint8_t deviceAddress) const
@@ -351,7 +381,11 @@ void PortImpl::pollDeviceList()
     std::vector<Seen> seen;
     for (ssize_t i = 0; i < n; ++i)
         seen.push_back({list[i], api->libusb_get_bus_number(list[i]), api->libusb_get_device_address(list[i])});
+    auto isSeen = [&](libusb_device* dev) {
+        return std::any_of(seen.begin(), seen.end(), [dev](const Seen& x) { return x.dev == dev; });
+    };
     std::vector<PortEvent> found;
+    std::vector<libusb_device*> dropped;
     {
         std::lock_guard<std::mutex> lock(ioMutex());
         for (const auto& s : known) {
@@ -361,55 +395,85 @@ void PortImpl::pollDeviceList()
             if (!still)
                 found.push_back({PortEvent::Type::Left, s->device, {}});
         }
+        // Arrivals whose device has gone again before their turn.
+        for (auto it = events.begin(); it != events.end();) {
+            if (it->type == PortEvent::Type::Arrived && !isSeen(it->device)) {
+                dropped.push_back(it->device);
+                it = events.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (const Seen& x : seen) {
-            if (!findKnown(x.dev, x.bus, x.address))
+            if (!findKnown(x.dev, x.bus, x.address) && findPendingArrival(x.dev) == events.end())
                 found.push_back({PortEvent::Type::Arrived, x.dev, {}});
         }
     }
     for (PortEvent& e : found)
         api->libusb_ref_device(e.device);
     api->libusb_free_device_list(list, 1);
-    std::vector<libusb_device*> refused;
     {
         std::lock_guard<std::mutex> lock(ioMutex());
-        for (PortEvent& e : found) {
-            libusb_device* dev = e.device;
-            if (!queue(std::move(e)))
-                refused.push_back(dev);
-        }
+        for (PortEvent& e : found)
+            queue(std::move(e), dropped);
     }
-    for (libusb_device* dev : refused)
-        api->libusb_unref_device(dev);
+    unrefAll(dropped);
 }
 
-void PortImpl::pump(int waitMs)
+void PortImpl::prepare(std::vector<pollfd>& fds, int& timeoutMs)
 {
-    const LibUsbApi* api = usb->api;
-    if (pollMs > 0) {
-        const int64_t now = nowMs();
-        if (now - lastPollMs >= pollMs) {
-            lastPollMs = now;
-            pollDeviceList();
+    {
+        std::lock_guard<std::mutex> lock(ioMutex());
+        if (!events.empty() || destroyed) {
+            timeoutMs = 0;
             return;
         }
-        waitMs = static_cast<int>(std::min<int64_t>(waitMs, pollMs - (now - lastPollMs)));
     }
-    timeval tv{};
-    tv.tv_sec = waitMs / 1000;
-    tv.tv_usec = (waitMs % 1000) * 1000;
-    int completed = 0;
-    api->libusb_handle_events_timeout_completed(usb->ctx, &tv, &completed);
+    const LibUsbApi* api = usb->api;
+    const libusb_pollfd** list = api->libusb_get_pollfds ? api->libusb_get_pollfds(usb->ctx) : nullptr;
+    if (list) {
+        for (const libusb_pollfd** p = list; *p; ++p)
+            fds.push_back({(*p)->fd, static_cast<short>((*p)->events), 0});
+        if (api->libusb_free_pollfds)
+            api->libusb_free_pollfds(list);
+        else
+            std::free(list);
+    } else {
+        // Nothing to wait on: look again soon.
+        lowerTimeout(timeoutMs, kNoPollFdsSliceMs);
+    }
+    if (pollMs > 0)
+        lowerTimeout(timeoutMs, static_cast<int>(std::max<int64_t>(0, pollMs - (nowMs() - lastPollMs))));
 }
 
-void PortImpl::wake()
+void PortImpl::pump(bool pollNow)
 {
-    if (usb->api->libusb_interrupt_event_handler)
-        usb->api->libusb_interrupt_event_handler(usb->ctx);
+    if (pollMs > 0) {
+        const int64_t now = nowMs();
+        if (pollNow || now - lastPollMs >= pollMs) {
+            lastPollMs = now;
+            pollDeviceList();
+        }
+    }
+    timeval zero{};
+    int completed = 0;
+    usb->api->libusb_handle_events_timeout_completed(usb->ctx, &zero, &completed);
 }
 
 bool PortImpl::deliverOne()
 {
     for (;;) {
+        bool arrivalNext;
+        {
+            std::lock_guard<std::mutex> lock(ioMutex());
+            if (destroyed || events.empty())
+                return false;
+            arrivalNext = events.front().type == PortEvent::Type::Arrived;
+        }
+        // An arrival may wait long for its turn behind slow callbacks: a departure of its device
+        // that libusb has seen since then drops it here, before anybody is told.
+        if (arrivalNext)
+            pump(true);
         PortEvent e;
         {
             std::lock_guard<std::mutex> lock(ioMutex());
@@ -527,7 +591,15 @@ bool PortImpl::deliverLateTermination(const std::weak_ptr<IoInterest>& interest)
     return true;
 }
 
-bool PortSource::perform(int waitMs)
+void PortSource::prepare(std::vector<pollfd>& fds, int& timeoutMs)
+{
+    if (std::shared_ptr<PortImpl> impl = port.lock())
+        impl->prepare(fds, timeoutMs);
+    else
+        timeoutMs = 0;  // perform finds it gone
+}
+
+bool PortSource::perform()
 {
     std::shared_ptr<PortImpl> impl = port.lock();
     if (!impl) {
@@ -538,14 +610,8 @@ bool PortSource::perform(int waitMs)
         return true;
     if (!valid)
         return false;
-    impl->pump(waitMs);
+    impl->pump(false);
     return impl->deliverOne();
-}
-
-void PortSource::wake()
-{
-    if (std::shared_ptr<PortImpl> impl = port.lock())
-        impl->wake();
 }
 
 // ---- The API
@@ -657,7 +723,8 @@ kern_return_t IOServiceAddInterestNotification(IONotificationPortRef port, io_se
             PortEvent e;
             e.type = PortEvent::Type::Terminated;
             e.interest = interest;
-            port->impl->queue(std::move(e));  // refused only by a destroyed port: nothing to tell then
+            std::vector<libusb_device*> none;  // an event without a device
+            port->impl->queue(std::move(e), none);  // dropped only by a destroyed port: nothing to tell then
         } else {
             service->interest.push_back(interest);
         }

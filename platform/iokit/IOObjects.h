@@ -112,15 +112,21 @@ struct PortImpl : std::enable_shared_from_this<PortImpl> {
 
     // Reads the devices present; registers for hot-plug events first, so none is missed.
     bool start();
-    // Waits at most waitMs for libusb events (hot-plug events are queued meanwhile).
-    void pump(int waitMs);
+    // What a run loop waits on for this port: libusb's descriptors, the next list poll, and no
+    // wait at all while events are queued.
+    void prepare(std::vector<pollfd>& fds, int& timeoutMs);
+    // Takes in what libusb has (hot-plug events are queued), without waiting; with pollNow a
+    // device-list poll does not wait for its time either.
+    void pump(bool pollNow);
     // Delivers the oldest queued event that concerns anyone; true when it called a client.
     bool deliverOne();
-    void wake();
 
     std::shared_ptr<IoService> findKnown(libusb_device* dev, uint8_t bus, uint8_t address) const;  // under ioMutex
-    // Queues an event; false (the event's device reference still the caller's) once destroyed.
-    bool queue(PortEvent event);  // under ioMutex
+    // Queues an event (under ioMutex). The device references it does not keep go to `dropped`,
+    // for unrefAll once the mutex is given back: all of a destroyed port's, and a departure's
+    // together with those of its device's arrival that is still queued (neither is told).
+    void queue(PortEvent event, std::vector<libusb_device*>& dropped);
+    void unrefAll(std::vector<libusb_device*>& devices);
 
     std::shared_ptr<UsbContext> usb;
     bool hotplugRegistered = false;
@@ -134,6 +140,7 @@ struct PortImpl : std::enable_shared_from_this<PortImpl> {
     bool destroyed = false;                                 // under ioMutex
 
 private:
+    std::deque<PortEvent>::iterator findPendingArrival(libusb_device* dev);  // under ioMutex
     void pollDeviceList();
     bool deliverArrival(libusb_device* dev);
     bool deliverDeparture(libusb_device* dev);
@@ -143,8 +150,8 @@ private:
 struct PortSource : CFRunLoopSourceObject {
     explicit PortSource(std::weak_ptr<PortImpl> p) : port(std::move(p)) {}
     std::string describe() const override { return "<IONotificationPort source>"; }
-    bool perform(int waitMs) override;
-    void wake() override;
+    void prepare(std::vector<pollfd>& fds, int& timeoutMs) override;
+    bool perform() override;
 
     std::weak_ptr<PortImpl> port;
 };

@@ -1,8 +1,13 @@
 // The USB device user client: a plug-in per service and the device interface it gives out.
 #include "platform/iokit/IOObjects.h"
+#include "platform/iokit/UsbLocationId.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -155,25 +160,39 @@ IOReturn getAddress(void* self, USBDeviceAddress* address)
     return kIOReturnSuccess;
 }
 
+// The location id of a place for this process: the shared one, but where two places that the
+// macOS form does not hold share a digest, the place seen later takes the next free value. Each
+// place keeps its id for the life of the process.
+UInt32 distinctLocationId(uint8_t bus, const uint8_t* ports, int count)
+{
+    const UInt32 id = UsbLocationId::of(bus, ports, count);
+    if (id == 0 || UsbLocationId::hasFormedId(bus, ports, count))
+        return id;
+    static std::mutex mutex;
+    static std::map<std::vector<uint8_t>, UInt32> byPlace;
+    static std::set<UInt32> taken;
+    std::vector<uint8_t> place{bus};
+    place.insert(place.end(), ports, ports + count);
+    std::lock_guard<std::mutex> lock(mutex);
+    auto known = byPlace.find(place);
+    if (known != byPlace.end())
+        return known->second;
+    UInt32 candidate = id;
+    while (taken.count(candidate))
+        candidate = UsbLocationId::kUnformedMark | ((candidate + 1) & ~UsbLocationId::kUnformedMark);
+    taken.insert(candidate);
+    byPlace.emplace(std::move(place), candidate);
+    return candidate;
+}
+
 IOReturn getLocation(void* self, UInt32* location)
 {
     DeviceObject* d = device(self);
     if (!d || !location)
         return kIOReturnBadArgument;
-    *location = 0;
     const IoService& s = *d->service;
-    // Six nibbles below the bus byte; a port number must fit one.
-    if (s.portCount < 0 || s.portCount > 6)
-        return kIOReturnNotFound;
-    UInt32 value = static_cast<UInt32>(s.bus) << 24;
-    int shift = 20;
-    for (int i = 0; i < s.portCount; ++i, shift -= 4) {
-        if (s.ports[i] == 0 || s.ports[i] > 15)
-            return kIOReturnNotFound;
-        value |= static_cast<UInt32>(s.ports[i]) << shift;
-    }
-    *location = value;
-    return kIOReturnSuccess;
+    *location = s.portCount < 0 ? 0 : distinctLocationId(s.bus, s.ports, s.portCount);
+    return *location ? kIOReturnSuccess : kIOReturnNotFound;
 }
 
 IOCFPlugInInterface g_plugInTable = {plugInQuery, plugInAddRef, plugInRelease};

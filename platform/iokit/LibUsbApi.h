@@ -26,7 +26,8 @@
     X(libusb_has_capability) \
     X(libusb_hotplug_register_callback) \
     X(libusb_hotplug_deregister_callback) \
-    X(libusb_interrupt_event_handler)
+    X(libusb_get_pollfds) \
+    X(libusb_free_pollfds)
 
 struct LibUsbApi {
 #define IOKIT_LIBUSB_MEMBER(name) decltype(&::name) name = nullptr;

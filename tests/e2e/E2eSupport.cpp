@@ -131,3 +131,13 @@ std::vector<std::string> E2eTest::audioChoiceWrites(int device, int index)
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     return i2cLog(device, audioInputWrite);
 }
+
+bool E2eTest::plugStorm(const std::string& device, int cycles)
+{
+    for (int i = 0; i < cycles; ++i) {
+        std::string id;
+        if (!m_run->devsim("plug " + device, &id) || !m_run->devsim("unplug " + std::to_string(std::atoi(id.c_str()))))
+            return false;
+    }
+    return m_run->devsim("plug " + device);
+}

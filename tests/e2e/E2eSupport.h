@@ -46,6 +46,10 @@ protected:
     // The register 8 code of each audio list text, as audioChoiceWrites gives it.
     static const std::map<std::string, std::string> kAudioInputCodes;
 
+    // Plugs the device and unplugs it again at once, `cycles` times, then plugs it for good; false
+    // when the simulator refused a command.
+    bool plugStorm(const std::string& device, int cycles);
+
     std::string m_work;
     std::unique_ptr<VexmoorRun> m_run;
 };

@@ -331,6 +331,28 @@ TEST_F(BrintelE2ETest, AReplugShowsNoRateOrSignalFromThePreviousSession)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(BrintelE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATick)
+{
+    using namespace std::chrono;
+    VexmoorRun& run = start({"capture port=1"});
+    waitForDevices(1);
+    // Plugged and unplugged at once, 300 times, then plugged for good.
+    ASSERT_TRUE(plugStorm("capture-pelrin port=2", 300));
+    const auto stormEnd = steady_clock::now();
+    // At most the arrival settling when the storm ended, the last device's own, and a tick.
+    const WidgetDump dump = waitFor(
+        [](const WidgetDump& d) {
+            const auto entries = comboItems(d, "deviceListComboBox");
+            return entries.size() == 2 && entries[1] == kPelrinPath;
+        },
+        "the last device connected", 800 + 800 + 1000 + 1500);
+    std::fprintf(stderr, "the list was in step %lld ms after the storm\n",
+                 static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - stormEnd).count()));
+    EXPECT_THAT(comboItems(dump, "deviceListComboBox"),
+                ElementsAre(std::string(kCapturePath) + " (USB Capture HDMI)", kPelrinPath));
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(BrintelE2ETest, WithoutHidApiTheDeviceIsListedButNotOpened)
 {
     VexmoorRun& run = start({"capture"}, {"libusb-1.0.0.dylib"});

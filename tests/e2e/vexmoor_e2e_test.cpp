@@ -453,6 +453,42 @@ TEST_F(VexmoorE2ETest, AReplugShowsNoSourceBeforeTheDeviceHasGivenIt)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(VexmoorE2ETest, DevicesOnPortsNoNibbleHoldsAreListedAndRead)
+{
+    REQUIRE_LIBRARIES();
+    // One model twice: on port 16 and seven ports deep. Each is opened as itself and read.
+    VexmoorRun& run = startServing({"capture port=16", "capture port=3.2.3.4.5.6.7"});
+    WidgetDump dump = waitForDevices(2);
+    const std::vector<std::string> entries = comboItems(dump, "deviceListComboBox");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_NE(entries[0], entries[1]);
+    for (const std::string& entry : entries)
+        EXPECT_THAT(entry, HasSubstr("__FF")) << "a location id of its own";
+    ASSERT_EQ(run.hook("select deviceListComboBox 1"), "OK\n");
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
+    ASSERT_TRUE(run.devsim("unplug 2"));
+    waitForDevices(1);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(VexmoorE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATick)
+{
+    using namespace std::chrono;
+    REQUIRE_LIBRARIES();
+    VexmoorRun& run = startServing({"capture port=1"});
+    waitForDevices(1);
+    // Plugged and unplugged at once, 300 times, then plugged for good: each arrival the program
+    // is told waits 800 ms to settle.
+    ASSERT_TRUE(plugStorm("capture-pelrin port=2", 300));
+    const auto stormEnd = steady_clock::now();
+    // The arrival settling when the storm ended, the last device's own settle, and a tick.
+    WidgetDump dump = waitForDevices(2, 800 + 800 + 1000 + 1500);
+    const auto inStep = duration_cast<milliseconds>(steady_clock::now() - stormEnd).count();
+    EXPECT_EQ(comboItems(dump, "deviceListComboBox").size(), 2u) << inStep << " ms after the storm";
+    std::fprintf(stderr, "the list was in step %lld ms after the storm\n", static_cast<long long>(inStep));
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(VexmoorE2ETest, TwoDevicesSwitchingAndTheSavedDeviceOnTheNextStart)
 {
     REQUIRE_LIBRARIES();

@@ -5,10 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,33 +80,76 @@ TEST(CFObjectTest, ShowWritesOneLineToStandardError)
     CFRelease(s);
 }
 
-// A source that delivers a given number of events and counts what it was asked.
+// A source that delivers a given number of events and counts how often it was performed.
 struct CountingSource : CFRunLoopSourceObject {
-    bool perform(int waitMs) override
+    void prepare(std::vector<pollfd>&, int& timeoutMs) override
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        if (events > 0)
+            timeoutMs = 0;
+    }
+    bool perform() override
+    {
         ++performs;
-        if (events > 0) {
-            --events;
-            ++delivered;
-            return true;
-        }
-        cond.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return woken; });
-        woken = false;
-        return false;
+        if (events <= 0)
+            return false;
+        --events;
+        ++delivered;
+        return true;
     }
-    void wake() override
+    // Another thread's event: counted, then the loop is woken.
+    void post()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        woken = true;
-        cond.notify_all();
+        ++events;
+        wake();
     }
-    std::mutex mutex;
-    std::condition_variable cond;
-    int events = 0;
-    int delivered = 0;
-    int performs = 0;
-    bool woken = false;
+    std::atomic<int> events{0};
+    std::atomic<int> delivered{0};
+    std::atomic<int> performs{0};
+};
+
+// Runs the calling thread's loop with `source` on a thread of its own until stopped.
+class LoopThread {
+public:
+    explicit LoopThread(CFRunLoopSourceRef source)
+        : m_thread([this, source] {
+              CFRunLoopRef rl = CFRunLoopGetCurrent();
+              CFRunLoopAddSource(rl, source, kCFRunLoopCommonModes);
+              CFRetain(rl);
+              m_loop = rl;
+              while (CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1e10, true) == kCFRunLoopRunHandledSource)
+                  ++handled;
+              CFRunLoopRemoveSource(rl, source, kCFRunLoopDefaultMode);
+          })
+    {
+        while (!m_loop)
+            std::this_thread::yield();
+    }
+    ~LoopThread()
+    {
+        stop();
+        CFRelease(m_loop);
+    }
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        CFRunLoopStop(m_loop);
+        m_thread.join();
+    }
+    CFRunLoopRef loop() const { return m_loop; }
+    // Waits until the loop has delivered `count` events; false at the deadline.
+    bool waitHandled(int count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (handled < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return handled >= count;
+    }
+    std::atomic<int> handled{0};
+
+private:
+    std::atomic<CFRunLoopRef> m_loop{nullptr};
+    std::thread m_thread;
 };
 
 TEST(CFRunLoopTest, RunWithoutSourcesFinishesAtOnce)
@@ -131,7 +173,7 @@ TEST(CFRunLoopTest, AStopBeforeTheRunIsNotLost)
     CFRelease(source);
 }
 
-TEST(CFRunLoopTest, StopFromAnotherThreadEndsTheRunAndWakesTheSource)
+TEST(CFRunLoopTest, StopFromAnotherThreadEndsAWaitingRun)
 {
     auto* source = new CountingSource();
     std::atomic<CFRunLoopRef> loop{nullptr};
@@ -151,6 +193,42 @@ TEST(CFRunLoopTest, StopFromAnotherThreadEndsTheRunAndWakesTheSource)
     runner.join();
     EXPECT_TRUE(returned);
     CFRelease(source);
+}
+
+TEST(CFRunLoopTest, AnIdleRunLooksAtItsSourcesOnlyWhenWoken)
+{
+    auto* source = new CountingSource();
+    CFRunLoopRef rl = CFRunLoopGetCurrent();
+    CFRunLoopAddSource(rl, source, kCFRunLoopDefaultMode);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.3, false), kCFRunLoopRunTimedOut);
+    EXPECT_EQ(source->performs, 1) << "once when the time was up";
+    CFRunLoopRemoveSource(rl, source, kCFRunLoopDefaultMode);
+    CFRelease(source);
+}
+
+TEST(CFRunLoopTest, EventsAndSourcesFromOtherThreadsWakeTheLoop)
+{
+    auto* first = new CountingSource();
+    auto* second = new CountingSource();
+    {
+        LoopThread runner(first);
+        first->post();
+        ASSERT_TRUE(runner.waitHandled(1));
+        // A source added to the waiting loop is served with its pending event.
+        second->events = 1;
+        CFRunLoopAddSource(runner.loop(), second, kCFRunLoopDefaultMode);
+        ASSERT_TRUE(runner.waitHandled(2));
+        EXPECT_EQ(second->delivered, 1);
+        // Invalidating the last source ends the run.
+        CFRunLoopRemoveSource(runner.loop(), second, kCFRunLoopDefaultMode);
+        CFRunLoopSourceInvalidate(first);
+        runner.stop();
+        EXPECT_EQ(runner.handled, 2);
+    }
+    EXPECT_EQ(first->delivered, 1);
+    EXPECT_LE(first->performs, 4) << "performed only when there was something to look at";
+    CFRelease(first);
+    CFRelease(second);
 }
 
 TEST(CFRunLoopTest, ServesOneEventAtATimeAndDropsInvalidSources)

@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +114,8 @@ public:
             }
             self->watched.push_back(e);
             IOObjectRelease(s);
+            if (self->onArrival)
+                self->onArrival(self->watched.back().facts);
         }
     }
 
@@ -137,6 +143,15 @@ public:
         return true;
     }
 
+    // The watched devices whose departure has not been told.
+    size_t present() const
+    {
+        size_t n = 0;
+        for (const Entry& e : watched)
+            n += e.notification != IO_OBJECT_NULL ? 1 : 0;
+        return n;
+    }
+
     const DeviceFacts* find(UInt16 vendor, UInt16 product) const
     {
         for (const Entry& e : watched) {
@@ -155,6 +170,7 @@ public:
     io_iterator_t iterator = IO_OBJECT_NULL;
     kern_return_t result = kIOReturnError;
     bool watchRemovals = true;
+    std::function<void(const DeviceFacts&)> onArrival;  // after each service, while the loop waits
     int addedCalls = 0;
     std::vector<Entry> watched;
     std::vector<std::pair<size_t, natural_t>> messages;
@@ -281,31 +297,48 @@ TEST_F(IOKitLayerTest, AnInterestInAServiceThatHasGoneIsToldAtOnce)
     IONotificationPortDestroy(port);
 }
 
-TEST_F(IOKitLayerTest, APlaceThatNoLocationIdHoldsCannotBeRead)
+TEST_F(IOKitLayerTest, EveryPlaceHasALocationIdOfItsOwn)
 {
+    // The macOS form where it holds the place; elsewhere the top byte 0xFF over the place's digest
+    // (fixed values: path ids with them are stored in ini files).
     struct Case {
-        const char* port;
-        bool readable;
+        const char* place;
         UInt32 location;
     };
     const Case cases[] = {
-        {"15", true, 0x01F00000u},
-        {"1.2.3.4.5.6", true, 0x01123456u},
-        {"16", false, 0},
-        {"1.2.3.4.5.6.7", false, 0},
+        {"port=15", 0x01F00000u},
+        {"port=1.2.3.4.5.6", 0x01123456u},
+        {"bus=254 port=2", 0xFE200000u},
+        {"port=16", 0xFFCCA584u},
+        {"port=17", 0xFFCCA432u},
+        {"bus=2 port=16", 0xFF7BFDA6u},
+        {"port=3.2.3.4.5.6.7", 0xFFE2B739u},
+        {"port=2.16", 0xFF320E85u},
+        {"bus=255 port=1", 0xFF70169Cu},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.port);
-        const int id = plug(std::string("hid-generic vid=0xd7a0 pid=0x0401 port=") + c.port);
+    std::vector<int> ids;
+    for (const Case& c : cases)
+        ids.push_back(plug(std::string("hid-generic vid=0xd7a0 pid=0x0401 ") + c.place));
+    std::vector<UInt32> seen;
+    {
         Watcher w;
-        ASSERT_EQ(w.watched.size(), 1u);
-        EXPECT_EQ(w.watched[0].facts.locationResult == kIOReturnSuccess, c.readable);
-        EXPECT_EQ(w.watched[0].facts.location, c.location);
-        if (!c.readable) {
-            EXPECT_EQ(w.watched[0].facts.locationResult, kIOReturnNotFound);
+        ASSERT_EQ(w.watched.size(), std::size(cases));
+        for (const Watcher::Entry& e : w.watched) {
+            EXPECT_EQ(e.facts.locationResult, kIOReturnSuccess);
+            seen.push_back(e.facts.location);
         }
-        devsim_unplug(id);
     }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), c.location), 1) << std::hex << c.location;
+    }
+    // Back on the same place, a device has the same id.
+    devsim_unplug(ids[3]);
+    plug("hid-generic vid=0xd7a0 pid=0x0402 port=16");
+    Watcher again;
+    const DeviceFacts* back = again.find(0xd7a0, 0x0402);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->location, cases[3].location);
 }
 
 TEST_F(IOKitLayerTest, PollingTheDeviceListFindsArrivalsAndDepartures)
@@ -318,6 +351,50 @@ TEST_F(IOKitLayerTest, PollingTheDeviceListFindsArrivalsAndDepartures)
     EXPECT_EQ(w.watched[0].facts.location, 0x01300000u);
     devsim_unplug(id);
     ASSERT_TRUE(w.runUntil([&] { return w.messages.size() == 1; }));
+}
+
+TEST_F(IOKitLayerTest, APlugStormLeavesNoStaleArrivalsQueued)
+{
+    using namespace std::chrono;
+    constexpr auto kSettle = milliseconds(60);  // each arrival holds the loop up this long
+    constexpr int kCycles = 150;
+    for (const bool hotplug : {true, false}) {
+        SCOPED_TRACE(hotplug ? "hot-plug callbacks" : "device-list polling");
+        IOKitBackendSetUseHotplugCallbacks(hotplug, 20);
+        const int steady = plug("hid-generic vid=0xd7a0 pid=0x0401 port=1");
+        Watcher w;
+        ASSERT_EQ(w.present(), 1u);
+        // While the first arrival settles, a device is plugged and unplugged again and again,
+        // and at last another one stays.
+        int arrivals = 0;
+        int last = 0;
+        steady_clock::time_point stormEnd;
+        w.onArrival = [&](const DeviceFacts&) {
+            if (arrivals++ == 0) {
+                for (int i = 0; i < kCycles; ++i)
+                    devsim_unplug(plug("hid-generic vid=0xd7a0 pid=0x0402 port=2"));
+                last = plug("hid-generic vid=0xd7a0 pid=0x0403 port=2");
+                stormEnd = steady_clock::now();
+            }
+            std::this_thread::sleep_for(kSettle);
+        };
+        const int first = plug("hid-generic vid=0xd7a0 pid=0x0402 port=3");
+        ASSERT_TRUE(w.runUntil([&] { return last != 0; }));
+        devsim_unplug(first);
+        // The settle in progress and the last device's own, and the watcher is in step.
+        auto inStep = [&] { return w.present() == 2 && w.find(0xd7a0, 0x0403); };
+        EXPECT_TRUE(w.runUntil(inStep, 2 * kSettle + milliseconds(300)))
+            << "present " << w.present() << " after " << arrivals << " arrivals, "
+            << duration_cast<milliseconds>(steady_clock::now() - stormEnd).count() << " ms after the storm";
+        const int arrivalsThen = arrivals;
+        w.runUntil([] { return false; }, milliseconds(200));
+        EXPECT_EQ(arrivals, arrivalsThen) << "no arrival is left over";
+        EXPECT_EQ(arrivals, 2) << "the arrivals of devices that left meanwhile are dropped unseen";
+        EXPECT_TRUE(inStep());
+        w.onArrival = nullptr;
+        devsim_unplug(last);
+        devsim_unplug(steady);
+    }
 }
 
 TEST_F(IOKitLayerTest, NamesComeFromTheDevicesOwnSysfsEntry)
@@ -345,6 +422,35 @@ TEST_F(IOKitLayerTest, NamesComeFromTheDevicesOwnSysfsEntry)
         EXPECT_EQ(w.find(0xd7a0, 0x0402)->name, "Other");
     }
     EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+}
+
+TEST_F(IOKitLayerTest, AnIdleRunLoopSleepsUntilAStopWakesIt)
+{
+    plug("hid-generic vid=0xd7a0 pid=0x0401");
+    std::atomic<CFRunLoopRef> loop{nullptr};
+    long wakeUps = -1;
+    std::thread runner([&] {
+        Watcher w;
+        EXPECT_EQ(w.watched.size(), 1u);
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        loop = CFRunLoopGetCurrent();
+        CFRunLoopRun();
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        wakeUps = after.ru_nvcsw - before.ru_nvcsw;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loop && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing happens on the bus for a second: the loop waits without waking.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto stopped = std::chrono::steady_clock::now();
+    CFRunLoopStop(loop);
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+    // Blocking once and the stop's wake-up; a loop that looks every 100 ms blocks ten times.
+    EXPECT_LE(wakeUps, 3);
 }
 
 TEST_F(IOKitLayerTest, WithoutLibUsbThereIsNoMatchingAndNoPort)

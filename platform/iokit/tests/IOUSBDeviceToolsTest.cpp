@@ -87,20 +87,18 @@ TEST_F(IOUSBDeviceToolsTest, ReadsTheDeviceWithoutALogLine)
 
 TEST_F(IOUSBDeviceToolsTest, AFailedCallIsLoggedWithItsCode)
 {
-    ASSERT_GT(devsim_plug("hid-generic vid=0xd7a0 pid=0x0401 port=16"), 0);
+    ASSERT_GT(devsim_plug("hid-generic vid=0xd7a0 pid=0x0401"), 0);
     walk();
     ASSERT_EQ(services.size(), 1u);
     IOUSBDeviceInterface** dev = IOUSBDeviceTools::openDeviceInterface(services[0], collect);
     ASSERT_NE(dev, nullptr);
-    UInt32 location = 1;
-    EXPECT_FALSE(IOUSBDeviceTools::readLocationId(dev, &location, collect));
-    EXPECT_EQ(location, 0u);
+    EXPECT_FALSE(IOUSBDeviceTools::readLocationId(dev, nullptr, collect));
     (*dev)->Release(dev);
 
     EXPECT_EQ(IOUSBDeviceTools::openDeviceInterface(IO_OBJECT_NULL, collect), nullptr);
     // No log is allowed too.
     EXPECT_EQ(IOUSBDeviceTools::openDeviceInterface(IO_OBJECT_NULL, nullptr), nullptr);
-    EXPECT_EQ(gLines, (std::vector<std::string>{"GetLocationID returned 0xe00002f0.\n",
+    EXPECT_EQ(gLines, (std::vector<std::string>{"GetLocationID returned 0xe00002c2.\n",
                                                 "IOCreatePlugInInterfaceForService returned 0xe00002c2.\n"}));
 }
 

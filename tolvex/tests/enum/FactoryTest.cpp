@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -227,19 +229,38 @@ TEST_F(FactoryTest, AnUnsupportedDeviceOnlyPrintsItsName)
     factory->unregisterCallback(&cb);
 }
 
-TEST_F(FactoryTest, ADeviceWhoseLocationCannotBeReadIsNotRegistered)
+TEST_F(FactoryTest, DevicesOnAnyPortAreRegisteredWithPathIdsOfTheirOwn)
 {
+    // Two devices of one model on ports no nibble holds, attached before the start.
     plug(spec(kDralUvcMaker1, "port=16"));
-    plug(spec(kDralUvcMaker1, "port=17"));  // the same model: the two would share one path id
+    plug(spec(kDralUvcMaker1, "port=17"));
     start();
-    EXPECT_TRUE(devices().empty());
+    ASSERT_EQ(devices().size(), 2u);
     RecordingCallback cb;
     factory->registerCallback(&cb, false);
-    plug(spec(kDralUvcMaker1, "port=2.3.4.5.6.7.1"));
-    plug(spec(kDralUvcMaker2, "port=1.2.3.4.5.6"));
-    ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
-    ASSERT_EQ(devices().size(), 1u);
-    EXPECT_STREQ(devices()[0]->getRootDeviceSingleIdStr(), "USB#VID_D7A0&PID_0402__1123456");
+    // Then three more at once: on port 16 of another bus, seven ports deep, and on a plain port.
+    const int arrived[] = {plug(spec(kDralUvcMaker1, "bus=2 port=16")), plug(spec(kDralUvcMaker1, "port=3.2.3.4.5.6.7")),
+                           plug(spec(kDralUvcMaker1, "port=4"))};
+    ASSERT_TRUE(cb.waitFor(Ev::Add, 3));
+    std::set<std::string> pathIds;
+    for (IDevHandle* h : devices()) {
+        EXPECT_TRUE(h->isBusDevExist());
+        pathIds.insert(h->getRootDeviceSingleIdStr());
+    }
+    ASSERT_EQ(pathIds.size(), 5u) << "one path id each";
+    EXPECT_EQ(pathIds.count(pathIdOf(kDralUvcMaker1.vid, kDralUvcMaker1.pid, 0x01400000u)), 1u);
+    EXPECT_EQ(std::count_if(pathIds.begin(), pathIds.end(),
+                            [](const std::string& id) { return id.find("__FF") != std::string::npos; }),
+              4);
+    for (const int id : arrived)
+        devsim_unplug(id);
+    ASSERT_TRUE(cb.waitFor(Ev::Remove, 3));
+    std::vector<IDevHandle*> added = cb.handlesOf(Ev::Add);
+    std::vector<IDevHandle*> removed = cb.handlesOf(Ev::Remove);
+    std::sort(added.begin(), added.end());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, added) << "each device's own departure";
+    EXPECT_EQ(std::set<IDevHandle*>(added.begin(), added.end()).size(), 3u);
     factory->unregisterCallback(&cb);
 }
 
@@ -283,6 +304,8 @@ TEST_F(FactoryTest, NoCallbackRunsAfterUnregisterOrClose)
     std::thread churn([&] {
         for (int i = 0; i < 20; ++i) {
             const int id = plug(spec(kDralUvcMaker1, "port=1"));
+            // Unplugged once its arrival is being told: a device gone before its turn is not told.
+            stays.waitFor(Ev::Add, i + 1);
             devsim_unplug(id);
         }
     });
@@ -380,8 +403,9 @@ std::string control(const std::string& socketPath, const std::string& line)
     return reply;
 }
 
-TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsWithMatchingCounts)
+TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsInStepWithTheBus)
 {
+    using namespace std::chrono;
     const std::string socketPath = "/tmp/tolvex-storm-" + std::to_string(getpid()) + ".sock";
     setenv("DEVSIM_SOCKET", socketPath.c_str(), 1);
     start();  // its libusb context starts the socket
@@ -389,25 +413,46 @@ TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsWithMatchingCounts)
     const bool served = stat(socketPath.c_str(), &st) == 0;
     unsetenv("DEVSIM_SOCKET");
     ASSERT_TRUE(served) << "the simulator did not serve " << socketPath;
+    // Every arrival's settle holds the hot-plug thread up for real, while the storm goes on.
+    constexpr auto kSettle = milliseconds(40);
+    timer.setRealSleepPerCall(kSettle);
 
     RecordingCallback counter;
     factory->registerCallback(&counter, true);
+    auto plugThere = [&](const char* port) {
+        const std::string reply = control(socketPath, "plug " + spec(port[0] == '1' ? kDralUvcMaker1 : kDralQm70xMaker1,
+                                                                      std::string("port=") + port));
+        EXPECT_EQ(reply.rfind("OK\n", 0), 0u) << reply;
+        return std::atoi(reply.c_str() + 3);
+    };
     constexpr int kCycles = 200;
     for (int i = 0; i < kCycles; ++i) {
-        for (const char* port : {"1", "2"}) {
-            const std::string reply = control(socketPath, "plug " + spec(port[0] == '1' ? kDralUvcMaker1 : kDralQm70xMaker1,
-                                                                          std::string("port=") + port));
-            ASSERT_EQ(reply.rfind("OK\n", 0), 0u) << reply;
-            const int id = std::atoi(reply.c_str() + 3);
-            ASSERT_EQ(control(socketPath, "unplug " + std::to_string(id)).rfind("OK\n", 0), 0u);
-        }
+        for (const char* port : {"1", "2"})
+            ASSERT_EQ(control(socketPath, "unplug " + std::to_string(plugThere(port))).rfind("OK\n", 0), 0u);
     }
-    ASSERT_TRUE(counter.waitFor(Ev::Remove, 2 * kCycles, std::chrono::seconds(240)));
-    EXPECT_EQ(counter.count(Ev::Add), 2 * kCycles);
-    EXPECT_EQ(counter.count(Ev::Remove), 2 * kCycles);
-    ASSERT_EQ(devices().size(), 2u);
-    for (IDevHandle* h : devices())
-        EXPECT_FALSE(h->isBusDevExist());
+    plugThere("3");  // stays, on a port (and so with a handle) of its own
+    const auto stormEnd = steady_clock::now();
+
+    // The arrival being settled when the storm ended, then the last device's: the registry is in
+    // step with the bus, and every arrival told has its departure told, but for the last device.
+    auto inStep = [&] {
+        IDevHandle* stays = device(kDralQm70xMaker1, 0x01300000u);
+        for (IDevHandle* gone : {device(kDralUvcMaker1, 0x01100000u), device(kDralQm70xMaker1, 0x01200000u)}) {
+            if (gone && gone->isBusDevExist())
+                return false;
+        }
+        return stays && stays->isBusDevExist() && counter.count(Ev::Add) == counter.count(Ev::Remove) + 1;
+    };
+    const auto deadline = stormEnd + 2 * kSettle + seconds(1);
+    while (!inStep() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_TRUE(inStep()) << counter.count(Ev::Add) << " arrivals and " << counter.count(Ev::Remove)
+                          << " departures told "
+                          << duration_cast<milliseconds>(steady_clock::now() - stormEnd).count()
+                          << " ms after the storm";
+    const size_t told = counter.events().size();
+    std::this_thread::sleep_for(4 * kSettle);  // nothing left over comes after
+    EXPECT_EQ(counter.events().size(), told);
     factory->unregisterCallback(&counter);
 }
 
