@@ -69,13 +69,7 @@ protected:
 
     bool waitForStandardError(const std::string& text, int ms = 20000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (m_run->standardError().find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
+        return waitUntil([&] { return m_run->standardError().find(text) != std::string::npos; }, ms);
     }
 
     std::string m_folder;
