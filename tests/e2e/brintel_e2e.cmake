@@ -15,10 +15,3 @@ target_compile_definitions(brintel_e2e_tests PRIVATE
   BRINTEL_E2E_BIN_SIM="${PROJECT_SIM_DIR}/"
   BRINTEL_E2E_ARTIFACTS="${PROJECT_TEST_DIR}/e2e-artifacts/")
 
-# A plug storm (BRINTEL_STORM_SECONDS, 20 s by default) against the real program.
-add_unit_test(brintel_storm_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/brintel_storm_test.cpp ${CMAKE_CURRENT_LIST_DIR}/VexmoorRun.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/E2eSupport.cpp
-  LIBS ${CMAKE_DL_LIBS}
-  DEPENDS Brintel brintel_hidapi_dylib devsim_usb devsim-ctl)
-target_compile_definitions(brintel_storm_tests PRIVATE BRINTEL_E2E_BIN_SIM="${PROJECT_SIM_DIR}/")

@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -398,6 +400,98 @@ TEST_F(BrintelE2ETest, OnlyCtrlShiftSShowsTheAdvancedSettingsButton)
     ASSERT_EQ(run.hook("click advanceSettingButton"), "OK\n");
     EXPECT_TRUE(run.isRunning());
     EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+// The active device comes back while a device that cannot be opened sits after it on the bus:
+// the program's HIDAPI enumeration lists that one without reading through a closed handle.
+TEST_F(BrintelE2ETest, TheActiveDeviceReturnsBesideOneThatCannotBeOpened)
+{
+    VexmoorRun& run = start({"capture", "capture-sdi access=denied"});
+    waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(run.devsim("leave 1 300"));
+        waitForText("signalLockLabel.text", "No Signal", 20000);
+        waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF", 30000);
+    }
+    EXPECT_EQ(run.closeAndWait(60000), 0) << run.standardError();
+}
+
+// One to three devices (some of which the user may not open) plugged, unplugged and taken off the
+// bus at random while the program opens them, enumerates them through HIDAPI and polls the
+// active one: it lives through it, follows the bus once it calms and closes cleanly.
+// BRINTEL_STORM_SECONDS makes the storm longer (20 s by default), BRINTEL_STORM_SEED repeats one.
+TEST_F(BrintelE2ETest, LivesThroughARandomStormOfPlugUnplugAndLeave)
+{
+    const auto setting = [](const char* name, unsigned fallback) {
+        const char* text = std::getenv(name);
+        return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : fallback;
+    };
+    const unsigned seed = setting("BRINTEL_STORM_SEED", std::random_device{}());
+    const unsigned seconds = setting("BRINTEL_STORM_SECONDS", 20);
+    SCOPED_TRACE("BRINTEL_STORM_SEED=" + std::to_string(seed));
+    VexmoorRun& run = start({"capture"});
+
+    // The simulated devices' ids, on the bus and off it.
+    const auto busState = [&](std::vector<int>& onBus, std::vector<int>& offBus) {
+        onBus.clear();
+        offBus.clear();
+        std::string reply;
+        run.devsim("list", &reply);
+        std::istringstream lines(reply);
+        for (std::string line; std::getline(lines, line);) {
+            if (const int id = std::atoi(line.c_str()); id > 0)
+                (line.find(" on-bus") != std::string::npos ? onBus : offBus).push_back(id);
+        }
+    };
+    std::mt19937 random(seed);
+    const auto pick = [&](const std::vector<int>& ids) {
+        return ids[std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(random)];
+    };
+    const char* models[] = {"capture", "capture-pelrin", "capture-sdi"};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int actions = 0;
+    std::vector<int> onBus, offBus;
+    while (std::chrono::steady_clock::now() < end && run.isRunning()) {
+        busState(onBus, offBus);
+        const std::size_t plugged = onBus.size() + offBus.size();
+        const int roll = std::uniform_int_distribution<int>(0, 9)(random);
+        if (plugged < 3 && (plugged == 0 || roll < 3)) {
+            // Now and then one the user may not open, as on a machine without the udev rule.
+            run.devsim(std::string("plug ") + models[random() % 3] + (random() % 4 ? "" : " access=denied"));
+        } else if (!onBus.empty() && roll < 6) {
+            // Off the bus and back within 600 ms, as a device resetting or a loose cable.
+            run.devsim("leave " + std::to_string(pick(onBus)) + " " +
+                       std::to_string(std::uniform_int_distribution<int>(0, 600)(random)));
+        } else if (plugged > 1 || (plugged == 1 && roll < 8)) {
+            onBus.insert(onBus.end(), offBus.begin(), offBus.end());
+            run.devsim("unplug " + std::to_string(pick(onBus)));
+        }
+        ++actions;
+        // Bursts of back-to-back changes between short pauses.
+        if (random() % 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 120)(random)));
+    }
+    ASSERT_TRUE(run.isRunning()) << "after " << actions << " actions\n" << run.standardError();
+
+    // Calm: one device. The list keeps the devices it has seen; choosing this one shows its signal.
+    ASSERT_TRUE(run.devsim("unplug all"));
+    ASSERT_TRUE(run.devsim("plug capture"));
+    const auto entryIndex = [](const WidgetDump& d) {
+        const std::vector<std::string> entries = comboItems(d, "deviceListComboBox");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].rfind(kCapturePath, 0) == 0 && entries[i].find("Not connected") == std::string::npos)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    const WidgetDump dump = waitFor([&](const WidgetDump& d) { return entryIndex(d) >= 0; }, "the device listed", 60000);
+    ASSERT_EQ(run.hook("select deviceListComboBox " + std::to_string(entryIndex(dump))), "OK\n");
+    waitFor([](const WidgetDump& d) {
+        return value(d, "deviceListComboBox.text").rfind(kCapturePath, 0) == 0 &&
+               value(d, "signalLockLabel.text") == "Signal Lock, HDCP : OFF";
+    }, "the device shown after the storm", 60000);
+    EXPECT_EQ(run.closeAndWait(60000), 0) << run.standardError();
 }
 
 }  // namespace
