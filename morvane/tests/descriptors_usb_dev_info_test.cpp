@@ -469,6 +469,9 @@ TEST(UsbDevInfo, ClassHeaderTotalLengthOnlyBoundsItsParser)
     const Bytes vc = vcBlock(0x0100, {1}, {cameraTerminal(1, 0x0A), processingUnit(2, 1, 0x7F)});   // 13 + 18 + 11 bytes
     const Bytes ac = acBlock({3}, {acInputTerminal(1, 0x0201, 1), acOutputTerminal(2, 0x0101, 1)});   // 9 + 12 + 9 bytes
     const Bytes vs = vsBlock(0x81, 2, 1, {mjpegFormat(1, 1), frame(0x07, 1, 1280, 720, {333333})});
+    const Bytes videoControl = interfaceDescriptor(0, 0, 0, 0x0E, 0x01);
+    const Bytes videoStreaming = interfaceDescriptor(1, 0, 0, 0x0E, 0x02);
+    const Bytes audioControl = interfaceDescriptor(2, 0, 0, 0x01, 0x01);
 
     const struct Case {
         const char* name;
@@ -476,28 +479,28 @@ TEST(UsbDevInfo, ClassHeaderTotalLengthOnlyBoundsItsParser)
         const char* line;       // expected on standard error ("" for none)
         const char* parsed;     // what the parser keeps, as the model text shows it
     } cases[] = {
-        {"video control header that matches", cat({interfaceDescriptor(0, 0, 0, 0x0E, 0x01), vc}), "",
+        {"video control header that matches", cat({videoControl, vc}), "",
          "terminals 1:201:a processing 2:7f"},
         {"video control header a byte short: its last unit is still read",
-         cat({interfaceDescriptor(0, 0, 0, 0x0E, 0x01), withTotal(vc, 5, 41)}),
+         cat({videoControl, withTotal(vc, 5, 41)}),
          "class-specific header of interface 0: wTotalLength 41, descriptors 42\n", "terminals 1:201:a processing 2:7f"},
         {"video control header past the end",
-         cat({interfaceDescriptor(0, 0, 0, 0x0E, 0x01), withTotal(vc, 5, 400)}),
+         cat({videoControl, withTotal(vc, 5, 400)}),
          "class-specific header of interface 0: wTotalLength 400, descriptors 42\n", "terminals 1:201:a processing 2:7f"},
         {"video control header shorter than its total's field",
-         cat({interfaceDescriptor(0, 0, 0, 0x0E, 0x01), Bytes{4, 0x24, 0x01, 0x10}}),
+         cat({videoControl, Bytes{4, 0x24, 0x01, 0x10}}),
          "class-specific header of interface 0: wTotalLength 0, descriptors 4\n", "uvc 10 clock 0 terminals processing"},
         {"video control header with a total of 12: the units after it go to the parser one by one",
-         cat({interfaceDescriptor(0, 0, 0, 0x0E, 0x01), withTotal(vc, 5, 12)}),
+         cat({videoControl, withTotal(vc, 5, 12)}),
          "class-specific header of interface 0: wTotalLength 12, descriptors 13\n", "terminals 1:201:a processing 2:7f"},
         {"video streaming header with a total of 1",
-         cat({interfaceDescriptor(1, 0, 0, 0x0E, 0x02), withTotal(vs, 4, 1)}),
+         cat({videoStreaming, withTotal(vs, 4, 1)}),
          "class-specific header of interface 1: wTotalLength 1, descriptors 14\n", "stream 1.0 endpoint 81"},
         {"audio control header with a total of 0",
-         cat({interfaceDescriptor(2, 0, 0, 0x01, 0x01), withTotal(ac, 5, 0)}),
+         cat({audioControl, withTotal(ac, 5, 0)}),
          "class-specific header of interface 2: wTotalLength 0, descriptors 9\n", "inputs 1:201 outputs 2:101"},
         {"audio control header a byte long, an association descriptor after it: not read as a unit",
-         cat({interfaceDescriptor(2, 0, 0, 0x01, 0x01), withTotal(ac, 5, 31), interfaceAssociation(3, 2, 0x01)}),
+         cat({audioControl, withTotal(ac, 5, 31), interfaceAssociation(3, 2, 0x01)}),
          "class-specific header of interface 2: wTotalLength 31, descriptors 30\n", "inputs 1:201 outputs 2:101 units"},
     };
     for (const Case& c : cases) {
