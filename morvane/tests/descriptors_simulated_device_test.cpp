@@ -326,7 +326,7 @@ TEST_F(SimulatedDevice, ClassHeaderLengthOffByOneKeepsTheWholeConfiguration)
             SCOPED_TRACE(slip.name);
             Bytes slipped = config;
             const size_t field = header.offset + slip.lengthField;
-            const int descriptors = slipped[field] | slipped[field + 1] << 8;
+            const int descriptors = slipped[field] | slipped[field + 1] << 8;   // the recorded totals are exact
             const int declared = descriptors + slip.delta;
             slipped[field] = declared & 0xFF;
             slipped[field + 1] = declared >> 8;
