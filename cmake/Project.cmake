@@ -52,13 +52,15 @@ function(add_program target)
     VERBATIM)
 endfunction()
 
-# A test executable in tests/ whose run path is tests/, so that run by hand it finds the simulated
-# libusb there as CTest's library path gives it. The path is a DT_RPATH, which (unlike DT_RUNPATH)
-# also serves the libraries the test loads: HIDAPI's libusb-1.0.so.0 is the simulator too.
+# A test executable in tests/ that, run by hand, finds the simulated libusb there as CTest's
+# library path gives it: its run path is tests/, as a DT_RPATH, which (unlike DT_RUNPATH) also
+# serves the libraries it loads (HIDAPI's libusb-1.0.so.0 is the simulator too), and
+# TestLibraryPath.cpp puts tests/ on the library path of the programs it starts.
 function(add_test_executable target)
-  add_executable(${target} ${ARGN})
+  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/support/TestLibraryPath.cpp)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_TEST_DIR}
     BUILD_RPATH ${PROJECT_TEST_DIR})
+  target_compile_definitions(${target} PRIVATE TEST_LIBRARY_DIR="${PROJECT_TEST_DIR}")
   target_link_options(${target} PRIVATE -Wl,--disable-new-dtags)
 endfunction()
 
