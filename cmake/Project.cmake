@@ -13,6 +13,8 @@ set(PROJECT_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(PROJECT_SIM_DIR ${CMAKE_BINARY_DIR}/bin-sim)
 set(PROJECT_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 file(MAKE_DIRECTORY ${PROJECT_BIN_DIR} ${PROJECT_SIM_DIR} ${PROJECT_TEST_DIR})
+# Test data kept in the repository: descriptors recorded from real cameras.
+set(PROJECT_USB_DESCRIPTORS_DIR ${PROJECT_SOURCE_DIR}/tests/data/usb-descriptors)
 
 if(SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -50,12 +52,24 @@ function(add_program target)
     VERBATIM)
 endfunction()
 
+# A test executable in tests/ that, run by hand, finds the simulated libusb there as CTest's
+# library path gives it: its run path is tests/, as a DT_RPATH, which (unlike DT_RUNPATH) also
+# serves the libraries it loads (HIDAPI's libusb-1.0.so.0 is the simulator too), and
+# TestLibraryPath.cpp puts tests/ on the library path of the programs it starts.
+function(add_test_executable target)
+  add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/support/TestLibraryPath.cpp)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_TEST_DIR}
+    BUILD_RPATH ${PROJECT_TEST_DIR})
+  target_compile_definitions(${target} PRIVATE TEST_LIBRARY_DIR="${PROJECT_TEST_DIR}")
+  target_link_options(${target} PRIVATE -Wl,--disable-new-dtags)
+endfunction()
+
 # A unit-test executable in tests/, run by CTest with the simulated libusb on the library path.
+# CTest names parameterised cases by their generated names alone.
 #   add_unit_test(<target> SOURCES ... [LIBS ...] [DEPENDS ...])
 function(add_unit_test target)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  add_executable(${target} ${T_SOURCES})
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_TEST_DIR})
+  add_test_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   project_warnings(${target})
   if(T_DEPENDS)
@@ -64,6 +78,7 @@ function(add_unit_test target)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${PROJECT_TEST_DIR}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES TIMEOUT 300 ENVIRONMENT "LD_LIBRARY_PATH=${PROJECT_TEST_DIR}")
 endfunction()
 

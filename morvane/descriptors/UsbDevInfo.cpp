@@ -9,6 +9,7 @@
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/driver/IDevUsbDriver.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +50,8 @@ constexpr int kEndpointAudioSize = 9;
 constexpr int kDescHeaderSize = 2;
 constexpr int kMaxInterfaces = 32;
 constexpr int kMaxEndpoints = 32;
+// bDescriptorSubtype of the header that opens a class-specific block.
+constexpr uint8_t kClassHeaderSubtype = 0x01;
 // bInterfaceProtocol of an Audio Class 2.0 interface.
 constexpr uint8_t kUac2Protocol = 0x20;
 
@@ -86,6 +89,26 @@ int extraDescriptorFit(int length, int size, const char* what)
         return 0;
     }
     return 1;
+}
+
+// The bytes of the class-specific block whose header starts `block`: the header and the
+// non-standard descriptors after it that lie within the header's `declared` total length, each
+// whole, by its own bLength, as far as the `size` bytes left hold it; a class-specific descriptor
+// that starts within the total and ends past it belongs to the block too. A total a few bytes off
+// the descriptors therefore neither cuts the block's last descriptor nor takes in the next one.
+int classBlockLength(const unsigned char* block, int size, int declared)
+{
+    int length = block[0];   // the walk checked that the header fits
+    while (length < declared && size - length >= kDescHeaderSize) {
+        const int bLength = block[length];
+        const uint8_t type = block[length + 1];
+        if (bLength < kDescHeaderSize || bLength > size - length || isStandardDescriptor(type))
+            break;
+        if (length + bLength > declared && type != DT_CS_INTERFACE)
+            break;
+        length += bLength;
+    }
+    return length;
 }
 
 } // namespace
@@ -313,36 +336,16 @@ int UsbDevInfo::parse_interface(MyAltUsb_interface* usbInterface, const unsigned
         size -= ifp->bLength;
 
         // The class, vendor and class-specific descriptors before the first endpoint.
-        const unsigned char* begin = buffer;
-        while (size >= kDescHeaderSize) {
-            int bLength = buffer[0];
-            uint8_t type = buffer[1];
-            const int fit = extraDescriptorFit(bLength, size, "intf");
-            if (fit < 0)
-                return -1;
-            if (fit == 0)
-                return parsed;
-            int step = bLength;
-            if (type == DT_HID) {
-                logUsb("found LIBUSB_DT_HID");
-                readHidReportDescriptor(*ifp, buffer, bLength);
-            } else if (type == DT_CS_INTERFACE) {
-                int block = parseClassBlock(*ifp, buffer, size);
-                if (block == -1)
-                    return -1;
-                if (block == -2)
-                    return parsed;
-                if (block > 0)
-                    step = block;
-            } else if (isStandardDescriptor(type)) {
-                break;
-            }
-            buffer += step;
-            parsed += step;
-            size -= step;
-        }
-        if (buffer > begin)
-            ifp->extra.assign(begin, buffer);
+        int fit = 0;
+        const int extra = walkExtraDescriptors(*ifp, buffer, size, ExtraOf::Interface, fit);
+        if (fit < 0)
+            return -1;
+        parsed += extra;
+        if (fit == 0)
+            return parsed;
+        ifp->extra.assign(buffer, buffer + extra);
+        buffer += extra;
+        size -= extra;
 
         int endpoints = ifp->bNumEndpoints;
         for (int i = 0; i < endpoints; ++i) {
@@ -400,31 +403,34 @@ int UsbDevInfo::parseClassBlock(const MyUsb_interface_descriptor& ifp, const uns
     } else {
         return 0;
     }
-    const int fit = extraDescriptorFit(totalLength, size, "intf");
-    if (fit <= 0)
-        return fit < 0 ? -1 : -2;
+    // The walk steps over the block descriptor by descriptor; the header's total only bounds
+    // what its parser reads. (A block that does not start at a header has no total of its own:
+    // its bytes there bound it all the same, without a word.)
+    const int length = classBlockLength(buffer, size, totalLength);
+    if (length != totalLength && header.u8(2) == kClassHeaderSubtype)
+        std::fprintf(stderr, "class-specific header of interface %d: wTotalLength %d, descriptors %d\n",
+                     ifp.bInterfaceNumber, totalLength, length);
     switch (kind) {
     case AUDIO_CONTROL:
         if (!m_uacParser)
             m_uacParser = std::make_unique<UacParserTools>();
-        m_uacParser->uac_scan_control(ifp.bInterfaceNumber, buffer, totalLength);
+        m_uacParser->uac_scan_control(ifp.bInterfaceNumber, buffer, length);
         m_audioCtrlInfo.interfaceNumber = ifp.bInterfaceNumber;
         break;
     case VIDEO_CONTROL:
         if (!m_uvcParser)
             m_uvcParser = std::make_unique<UvcParserTools>();
-        m_uvcParser->uvc_scan_control(ifp.bInterfaceNumber, buffer, totalLength);
+        m_uvcParser->uvc_scan_control(ifp.bInterfaceNumber, buffer, length);
         break;
     case VIDEO_STREAM:
         if (!m_uvcParser)
             m_uvcParser = std::make_unique<UvcParserTools>();
-        m_uvcParser->uvc_scan_streaming(ifp.bInterfaceNumber, ifp.bAlternateSetting, buffer,
-                                        totalLength);
+        m_uvcParser->uvc_scan_streaming(ifp.bInterfaceNumber, ifp.bAlternateSetting, buffer, length);
         break;
     case NONE:
         break;
     }
-    return totalLength;
+    return length;
 }
 
 void UsbDevInfo::readHidReportDescriptor(const MyUsb_interface_descriptor& ifp,
@@ -466,40 +472,47 @@ int UsbDevInfo::parse_endpoint(const MyUsb_interface_descriptor& ifp,
     }
     buffer += bLength;
     size -= bLength;
-    int parsed = bLength;
 
-    const unsigned char* begin = buffer;
-    while (size >= kDescHeaderSize) {
-        int descLength = buffer[0];
-        uint8_t type = buffer[1];
-        const int fit = extraDescriptorFit(descLength, size, "ep");
-        if (fit < 0)
-            return -1;
-        if (fit == 0)
-            return parsed;
+    // Some devices put their interface's class-specific block after its first endpoint; it still
+    // belongs to the interface.
+    int fit = 0;
+    const int extra = walkExtraDescriptors(ifp, buffer, size, ExtraOf::Endpoint, fit);
+    if (fit < 0)
+        return -1;
+    if (fit > 0)
+        endpoint->extra.assign(buffer, buffer + extra);
+    return bLength + extra;
+}
+
+int UsbDevInfo::walkExtraDescriptors(const MyUsb_interface_descriptor& ifp, const unsigned char* buffer,
+                                     int size, ExtraOf owner, int& fit)
+{
+    const char* what = owner == ExtraOf::Interface ? "intf" : "ep";
+    // Class-specific descriptors before `blockEnd` belong to a block already handed to a parser.
+    int blockEnd = 0;
+    int walked = 0;
+    fit = 1;
+    while (size - walked >= kDescHeaderSize) {
+        const unsigned char* descriptor = buffer + walked;
+        const int bLength = descriptor[0];
+        const uint8_t type = descriptor[1];
+        fit = extraDescriptorFit(bLength, size - walked, what);
+        if (fit <= 0)
+            return walked;
         if (isStandardDescriptor(type))
             break;
-        int step = descLength;
-        if (type == DT_CS_INTERFACE) {
-            // Some devices put their interface's class-specific block after its first endpoint;
-            // it still belongs to the interface.
-            int block = parseClassBlock(ifp, buffer, size);
-            if (block == -1)
-                return -1;
-            if (block == -2)
-                return parsed;
-            if (block > 0)
-                step = block;
-        } else {
+        if (type == DT_HID && owner == ExtraOf::Interface) {
+            logUsb("found LIBUSB_DT_HID");
+            readHidReportDescriptor(ifp, descriptor, bLength);
+        } else if (type == DT_CS_INTERFACE) {
+            if (walked >= blockEnd)
+                blockEnd = walked + parseClassBlock(ifp, descriptor, size - walked);
+        } else if (owner == ExtraOf::Endpoint) {
             logUsb("skipping descriptor %x", type);
         }
-        buffer += step;
-        size -= step;
-        parsed += step;
+        walked += bLength;
     }
-    if (buffer > begin)
-        endpoint->extra.assign(begin, buffer);
-    return parsed;
+    return walked;
 }
 
 void UsbDevInfo::fillSummary(const MyUsb_interface_descriptor& ifp)

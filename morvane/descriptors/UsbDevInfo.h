@@ -7,9 +7,10 @@
 // the video, audio and HID interfaces to the UVC, UAC and HID parsers, which the model owns.
 //
 // The bytes come from a device: every field the walk reads is checked against the bytes left,
-// lengths of 0 or 1 fail the parse instead of looping, request buffers are zeroed before each
-// request (a short answer never leaves stale bytes to parse), and a device that answers nothing
-// gives an empty model.
+// the walk steps by each descriptor's own bLength (a class-specific header's total length only
+// bounds what its parser reads), lengths of 0 or 1 fail the parse instead of looping, request
+// buffers are zeroed before each request (a short answer never leaves stale bytes to parse), and
+// a device that answers nothing gives an empty model.
 #pragma once
 
 #include "morvane/descriptors/UsbDevInfoBase.h"
@@ -79,9 +80,16 @@ private:
     // parsed as if it stood before the endpoint.
     int parse_endpoint(const MyUsb_interface_descriptor& ifp, MyUsb_endpoint_descriptor* endpoint,
                        const unsigned char* buffer, int size);
-    // The class-specific block starting at `buffer` inside `ifp`'s extra descriptors; returns the
-    // bytes it covers (0: not a block of a parser), -1 for an invalid length, or -2 when the
-    // block runs past the bytes left.
+    enum class ExtraOf { Interface, Endpoint };
+    // Walks the non-standard descriptors from `buffer` up to the next standard one (or the end of
+    // the `size` bytes), each by its own bLength, handing HID descriptors (after an interface) and
+    // class-specific blocks of `ifp` to their parsers. Returns the bytes walked; `fit` becomes 1
+    // when the walk reached a standard descriptor or the end, 0 when a descriptor runs past the
+    // bytes left, -1 when one is shorter than a descriptor header.
+    int walkExtraDescriptors(const MyUsb_interface_descriptor& ifp, const unsigned char* buffer, int size,
+                             ExtraOf owner, int& fit);
+    // Hands the class-specific block whose header starts at `buffer` to the parser of `ifp`'s
+    // class; returns the bytes of the block it handed over (0: not a block of a parser).
     int parseClassBlock(const MyUsb_interface_descriptor& ifp, const unsigned char* buffer, int size);
     void readHidReportDescriptor(const MyUsb_interface_descriptor& ifp, const unsigned char* hid,
                                  int length);

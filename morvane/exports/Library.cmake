@@ -32,8 +32,7 @@ endif()
 # restart and commands run.
 file(GLOB MORVANE_TSAN_TESTS CONFIGURE_DEPENDS ${MORVANE_EXPORTS_DIR}/../tests/tsan_*.cpp)
 if(MORVANE_TSAN_TESTS AND TARGET devsim_usb)
-  add_executable(morvane_tsan_tests ${MORVANE_TSAN_TESTS})
-  set_target_properties(morvane_tsan_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_TEST_DIR})
+  add_test_executable(morvane_tsan_tests ${MORVANE_TSAN_TESTS})
   target_link_libraries(morvane_tsan_tests PRIVATE morvane_core tolvex_handle devsim_headers
     GTest::gtest_main Threads::Threads)
   project_warnings(morvane_tsan_tests)

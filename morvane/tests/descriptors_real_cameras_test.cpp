@@ -1,4 +1,5 @@
-// The descriptor model and its parsers on the descriptors of real cameras (testdata/usb-descriptors).
+// The descriptor model and its parsers on the descriptors of real cameras (tests/data/usb-descriptors).
+#include "morvane/descriptors/UacParserTools.h"
 #include "morvane/descriptors/UsbDevInfo.h"
 #include "morvane/descriptors/UvcParserTools.h"
 #include "morvane/tests/support/DescriptorFixtures.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,26 +41,81 @@ const Camera kCameras[] = {
     {"trust_webcam", 0x0c45, 0x6340, 4, 0x0100, {{1, {{4, 6}}}}, {3, 13}, true, 0xFF},
 };
 
+// A camera prints as its name (in test names and failure messages).
+void PrintTo(const Camera& camera, std::ostream* out)
+{
+    *out << camera.name;
+}
+
 std::string dataPath(const std::string& file)
 {
     return std::string(MORVANE_TESTDATA_DIR) + "/" + file;
 }
 
-class RealCamera : public testing::TestWithParam<Camera> {};
+class RealCamera : public testing::TestWithParam<Camera> {
+protected:
+    void SetUp() override
+    {
+        m_device = readFile(dataPath(std::string(GetParam().name) + ".dev_desc.bin"));
+        m_config = readFile(dataPath(std::string(GetParam().name) + ".cfg_desc.bin"));
+        ASSERT_FALSE(m_device.empty() || m_config.empty()) << "test data not found in " << MORVANE_TESTDATA_DIR;
+    }
+
+    Bytes m_device;
+    Bytes m_config;
+};
+
+// One descriptor of a configuration, found by stepping by each descriptor's own length, with the
+// interface (alternate setting) it stands in.
+struct Descriptor {
+    size_t offset;
+    size_t length;
+    uint8_t type;
+    uint8_t subtype;
+    int interfaceNumber;
+    int alternate;
+    int interfaceClass;
+    int subClass;
+
+    size_t end() const { return offset + length; }
+    bool classSpecificOf(int cls, int sub, std::initializer_list<int> subtypes) const
+    {
+        if (type != 0x24 || interfaceClass != cls || subClass != sub)
+            return false;
+        for (int s : subtypes)
+            if (subtype == s)
+                return true;
+        return false;
+    }
+};
+
+std::vector<Descriptor> listDescriptors(const Bytes& config)
+{
+    std::vector<Descriptor> out;
+    int number = -1, alternate = -1, cls = -1, sub = -1;
+    for (size_t at = 0; at + 2 <= config.size() && config[at] >= 2 && at + config[at] <= config.size();
+         at += config[at]) {
+        const uint8_t type = config[at + 1];
+        if (type == 0x04 && config[at] >= 9) {
+            number = config[at + 2];
+            alternate = config[at + 3];
+            cls = config[at + 5];
+            sub = config[at + 6];
+        }
+        const uint8_t subtype = config[at] >= 3 ? config[at + 2] : 0;
+        out.push_back({at, config[at], type, subtype, number, alternate, cls, sub});
+    }
+    return out;
+}
 
 } // namespace
 
 TEST_P(RealCamera, WalkFindsWhatTheDescriptorsDeclare)
 {
     const Camera& camera = GetParam();
-    Bytes device = readFile(dataPath(std::string(camera.name) + ".dev_desc.bin"));
-    Bytes config = readFile(dataPath(std::string(camera.name) + ".cfg_desc.bin"));
-    if (device.empty() || config.empty())
-        GTEST_SKIP() << "test data not found in " << MORVANE_TESTDATA_DIR;
-
     FakeUsbDriver driver;
-    driver.setDeviceDescriptor(device);
-    driver.setConfiguration(0, config);
+    driver.setDeviceDescriptor(m_device);
+    driver.setConfiguration(0, m_config);
     testing::internal::CaptureStderr();
     UsbDevInfo info(&driver);
     std::string errors = testing::internal::GetCapturedStderr();
@@ -108,27 +166,87 @@ TEST_P(RealCamera, WalkFindsWhatTheDescriptorsDeclare)
     EXPECT_EQ(info.getMyHidInterfaceInfo()->interfaceNumber, camera.hidInterface);
 }
 
-TEST_P(RealCamera, EveryTruncationWalksWithoutReadingPastTheBytes)
+TEST_P(RealCamera, EveryTruncationKeepsNothingPastTheCut)
 {
-    // Each prefix of the configuration stands for a device that answers short; the walk must end
-    // cleanly on every one (under ASan a read past the buffer would fail the test).
-    const Camera& camera = GetParam();
-    Bytes device = readFile(dataPath(std::string(camera.name) + ".dev_desc.bin"));
-    Bytes config = readFile(dataPath(std::string(camera.name) + ".cfg_desc.bin"));
-    if (device.empty() || config.empty())
-        GTEST_SKIP() << "test data not found";
+    // Each prefix of the configuration stands for a device that answers short. The model of a
+    // prefix holds no interface, endpoint or parsed class descriptor that the prefix does not hold
+    // whole, and a prefix that ends where an interface descriptor starts keeps every alternate
+    // setting before it. (Under ASan a read past the bytes would fail the test too.)
+    const std::vector<Descriptor> descriptors = listDescriptors(m_config);
+    auto countWhole = [&](size_t cut, auto&& counts) {
+        size_t n = 0;
+        for (const Descriptor& d : descriptors)
+            n += d.end() <= cut && counts(d);
+        return n;
+    };
+    std::set<size_t> interfaceStarts = {m_config.size()};
+    for (const Descriptor& d : descriptors)
+        if (d.type == 0x04)
+            interfaceStarts.insert(d.offset);
+
     testing::internal::CaptureStderr();
-    for (size_t n = 0; n <= config.size(); n += 7) {
-        Bytes cut(config.begin(), config.begin() + n);
-        if (n >= 4) {   // the configuration claims exactly the bytes it has
-            cut[2] = n & 0xFF;
-            cut[3] = (n >> 8) & 0xFF;
+    for (size_t cut = 0; cut <= m_config.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        Bytes prefix(m_config.begin(), m_config.begin() + cut);
+        if (cut >= 4) {   // the configuration claims exactly the bytes it has
+            prefix[2] = cut & 0xFF;
+            prefix[3] = (cut >> 8) & 0xFF;
         }
         FakeUsbDriver driver;
-        driver.setDeviceDescriptor(device);
-        driver.setConfiguration(0, cut);
+        driver.setDeviceDescriptor(m_device);
+        driver.setConfiguration(0, prefix);
         UsbDevInfo info(&driver);
-        EXPECT_EQ(info.getDeviceDescriptor()->configs.size(), 1u);
+        ASSERT_EQ(info.getDeviceDescriptor()->configs.size(), 1u);
+        const MyUsb_config_descriptor& config = *info.getDeviceDescriptor()->configs.front();
+
+        std::set<std::pair<int, int>> settings;
+        for (const auto& [number, usbInterface] : config.interfaces)
+            for (const auto& [alternate, ifp] : usbInterface->altSettings) {
+                settings.insert({number, alternate});
+                auto here = [&, n = number, a = alternate](const Descriptor& d) {
+                    return d.interfaceNumber == n && d.alternate == a;
+                };
+                ASSERT_EQ(countWhole(cut, [&](const Descriptor& d) { return d.type == 0x04 && here(d); }), 1u)
+                    << "interface " << number << "." << alternate;
+                EXPECT_LE(ifp->endpoints.size(),
+                          countWhole(cut, [&](const Descriptor& d) { return d.type == 0x05 && here(d); }))
+                    << "interface " << number << "." << alternate;
+            }
+        if (interfaceStarts.count(cut)) {
+            std::set<std::pair<int, int>> whole;
+            for (const Descriptor& d : descriptors)
+                if (d.type == 0x04 && d.offset < cut)
+                    whole.insert({d.interfaceNumber, d.alternate});
+            EXPECT_EQ(settings, whole);
+        }
+        if (info.getMyHidInterfaceInfo()->interfaceNumber != 0xFF) {
+            const int hid = info.getMyHidInterfaceInfo()->interfaceNumber;
+            EXPECT_GE(countWhole(cut, [&](const Descriptor& d) {
+                          return d.type == 0x05 && d.interfaceNumber == hid && d.interfaceClass == 0x03;
+                      }), 1u);
+        }
+
+        if (const UvcParserTools* uvc = info.getUvcParserTools()) {
+            EXPECT_LE(uvc->inputTerminals().size() + uvc->processingUnits().size() + uvc->selectorUnitIds().size() +
+                          uvc->extensionUnits().size(),
+                      countWhole(cut, [](const Descriptor& d) { return d.classSpecificOf(0x0E, 0x01, {2, 4, 5, 6}); }));
+            size_t formats = 0, frames = 0;
+            for (const auto& [number, stream] : uvc->getUvcStreamInterfaces())
+                for (const UvcFormatDesc& format : stream->formats) {
+                    ++formats;
+                    frames += format.frames.size();
+                }
+            EXPECT_LE(formats,
+                      countWhole(cut, [](const Descriptor& d) { return d.classSpecificOf(0x0E, 0x02, {4, 6, 16}); }));
+            EXPECT_LE(frames,
+                      countWhole(cut, [](const Descriptor& d) { return d.classSpecificOf(0x0E, 0x02, {5, 7, 17}); }));
+        }
+        if (const UacParserTools* uac = info.getUacParserTools()) {
+            const UacControlInterface* control = uac->getUacAudioCtrlInterface();
+            EXPECT_LE(control->inputTerminals.size() + control->outputTerminals.size() + control->selectorUnits.size() +
+                          control->processingUnits.size() + control->extensionUnits.size(),
+                      countWhole(cut, [](const Descriptor& d) { return d.classSpecificOf(0x01, 0x01, {2, 3, 5, 7, 8}); }));
+        }
     }
     testing::internal::GetCapturedStderr();
 }

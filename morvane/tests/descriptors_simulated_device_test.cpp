@@ -8,6 +8,9 @@
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/driver/LibUsbUvc.h"
 #include "morvane/hid/IHidTools.h"
+#include "morvane/tests/support/DescriptorFixtures.h"
+#include "morvane/tests/support/DescriptorModelText.h"
+#include "morvane/tests/support/FlashTestSupport.h"
 #include "morvane/tests/support/LibUsbDriverFixture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using fixtures::Bytes;
 
 namespace {
 
@@ -30,12 +35,63 @@ protected:
         return driver;
     }
 
+    // The model a libusb driver builds of a device replaying these descriptors under the ids of a
+    // table row; what the attach wrote on standard error goes to `errors`.
+    std::string replayedModel(const Bytes& device, const Bytes& config, std::string& errors)
+    {
+        const DralDeviceId id = kDralUvcNorvik1;
+        const std::string spec = "replay device=" + m_files.write("replay.dev_desc.bin", device) +
+                                 " config=" + m_files.write("replay.cfg_desc.bin", config) +
+                                 " vid=" + std::to_string(id.vid) + " pid=" + std::to_string(id.pid);
+        if (m_bus.plug(spec) <= 0) {
+            ADD_FAILURE() << "cannot plug " << spec;
+            return {};
+        }
+        testing::internal::CaptureStderr();
+        std::unique_ptr<LibUsbUvc> driver = attach(id);
+        errors = testing::internal::GetCapturedStderr();
+        std::string model = driver->isOk() ? describeDescriptorModel(*driver->getDescriptorModel()) : "not attached";
+        driver.reset();
+        m_bus.unplugAll();
+        return model;
+    }
+
     std::vector<std::unique_ptr<DeviceEnumInfo>> m_handles;
+    TempFiles m_files;
 };
 
 std::string testdata(const std::string& name)
 {
     return std::string(MORVANE_TESTDATA_DIR) + "/" + name;
+}
+
+// The recorded cameras and the interface of the one with a HID interface.
+const char* const kCameraNames[] = {"canyon_cne_cwc2", "customer_camera",    "customer_camera_dual", "dual_tusb",
+                                    "elp_h264",        "logitech_streamcam", "trust_webcam"};
+const std::string kCameraWithHid = "logitech_streamcam";
+constexpr int kCameraHidInterface = 5;
+
+// The first class-specific header (type 0x24, subtype 1) inside an interface of this class and
+// subclass, walked by each descriptor's own length; offset 0 when there is none.
+struct ClassHeader {
+    size_t offset = 0;
+    int interfaceNumber = -1;
+};
+
+ClassHeader findClassHeader(const Bytes& config, int interfaceClass, int subClass)
+{
+    int number = -1, currentClass = -1, currentSubClass = -1;
+    for (size_t at = 0; at + 3 <= config.size() && config[at] >= 2; at += config[at]) {
+        if (config[at + 1] == 0x04 && at + 9 <= config.size()) {
+            number = config[at + 2];
+            currentClass = config[at + 5];
+            currentSubClass = config[at + 6];
+        } else if (config[at + 1] == 0x24 && config[at + 2] == 1 && currentClass == interfaceClass &&
+                   currentSubClass == subClass) {
+            return {at, number};
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -227,5 +283,62 @@ TEST_F(SimulatedDevice, ReplayedCamerasUnderATableRow)
             EXPECT_FALSE(entry.second->formats.empty());
         driver.reset();
         m_bus.unplugAll();
+    }
+}
+
+// Real cameras ship class-specific headers whose wTotalLength is a byte off the descriptors that
+// follow them. The walk steps by each descriptor's own length, so such a device keeps every
+// interface, summary and parsed unit that its exact bytes give; the header costs one line on
+// standard error.
+TEST_F(SimulatedDevice, ClassHeaderLengthOffByOneKeepsTheWholeConfiguration)
+{
+    const struct Slip {
+        const char* name;
+        int interfaceClass;
+        int subClass;
+        size_t lengthField;   // offset of wTotalLength in the header
+        int delta;
+    } slips[] = {
+        {"audio control header one byte short", 0x01, 0x01, 5, -1},
+        {"audio control header one byte long", 0x01, 0x01, 5, +1},
+        {"video control header one byte short", 0x0E, 0x01, 5, -1},
+        {"video control header one byte long", 0x0E, 0x01, 5, +1},
+        {"video streaming header one byte short", 0x0E, 0x02, 4, -1},
+        {"video streaming header one byte long", 0x0E, 0x02, 4, +1},
+    };
+    for (const char* camera : kCameraNames) {
+        SCOPED_TRACE(camera);
+        const Bytes device = fixtures::readFile(testdata(std::string(camera) + ".dev_desc.bin"));
+        const Bytes config = fixtures::readFile(testdata(std::string(camera) + ".cfg_desc.bin"));
+        ASSERT_FALSE(device.empty() || config.empty()) << "no recorded descriptors in " << MORVANE_TESTDATA_DIR;
+        std::string exactErrors;
+        const std::string exact = replayedModel(device, config, exactErrors);
+        ASSERT_NE(exact.find("  interface "), std::string::npos) << exact;
+        if (camera == kCameraWithHid) {
+            EXPECT_NE(exact.find("hid summary " + std::to_string(kCameraHidInterface) + "."), std::string::npos)
+                << exact;
+        }
+
+        for (const Slip& slip : slips) {
+            const ClassHeader header = findClassHeader(config, slip.interfaceClass, slip.subClass);
+            if (header.offset == 0)
+                continue;   // the camera has no such interface
+            SCOPED_TRACE(slip.name);
+            Bytes slipped = config;
+            const size_t field = header.offset + slip.lengthField;
+            const int descriptors = slipped[field] | slipped[field + 1] << 8;   // the recorded totals are exact
+            const int declared = descriptors + slip.delta;
+            slipped[field] = declared & 0xFF;
+            slipped[field + 1] = declared >> 8;
+
+            std::string errors;
+            EXPECT_EQ(replayedModel(device, slipped, errors), exact);
+            const std::string line = "class-specific header of interface " + std::to_string(header.interfaceNumber) +
+                                     ": wTotalLength " + std::to_string(declared) + ", descriptors " +
+                                     std::to_string(descriptors) + "\n";
+            const size_t at = errors.find(line);
+            ASSERT_NE(at, std::string::npos) << errors;
+            EXPECT_EQ(errors.erase(at, line.size()), exactErrors);
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/tests/support/DebugLogCapture.h"
 #include "morvane/tests/support/DescriptorFixtures.h"
+#include "morvane/tests/support/DescriptorModelText.h"
 #include "morvane/tests/support/FakeUsbDriver.h"
 
 #include <gmock/gmock.h>
@@ -419,18 +420,12 @@ TEST(UsbDevInfo, MalformedConfigurations)
         {"endpoint missing, another interface follows",
          configuration(2, {interfaceDescriptor(1, 0, 1, 0x0E, 1), hidIf}),
          "unexpected descriptor 4 (expected 5)", 2, 2, true},
-        {"video control header shorter than wTotalLength's field",
-         configuration(1, {interfaceDescriptor(0, 0, 0, 0x0E, 0x01), Bytes{4, 0x24, 0x01, 0x10}}),
+        {"class-specific descriptor of length 0 after a header",
+         configuration(1, {interfaceDescriptor(0, 0, 0, 0x0E, 0x01), vcHeader(0x0100, 0, {}, 12), Bytes{0, 0x24, 2}}),
          "invalid extra intf desc len (0)", 0, 1, false},
-        {"video control wTotalLength past the end",
-         configuration(1, {interfaceDescriptor(0, 0, 0, 0x0E, 0x01), vcHeader(0x0100, 0, {}, 400)}),
-         "short extra intf desc read 12/400", 0, 1, false},
-        {"video streaming wTotalLength 1",
-         configuration(1, {interfaceDescriptor(1, 0, 0, 0x0E, 0x02), vsInputHeader(1, 1, 0x81, 1)}),
-         "invalid extra intf desc len (1)", 0, 1, false},
-        {"audio control wTotalLength 0",
-         configuration(1, {interfaceDescriptor(2, 0, 0, 0x01, 0x01), acHeader(0, {})}),
-         "invalid extra intf desc len (0)", 0, 1, false},
+        {"class-specific descriptor past the end after a header",
+         configuration(1, {interfaceDescriptor(0, 0, 0, 0x0E, 0x01), vcHeader(0x0100, 0, {}, 30), Bytes{18, 0x24, 2}}),
+         "short extra intf desc read 3/18", 0, 1, false},
     };
 
     for (const Case& c : cases) {
@@ -456,6 +451,70 @@ TEST(UsbDevInfo, MalformedConfigurations)
         if (c.message) {
             EXPECT_THAT(log, HasSubstr(c.message));
         }
+    }
+}
+
+// A class-specific header's wTotalLength bounds what its parser reads and nothing else: the walk
+// goes on by each descriptor's own length, the interface after it stays, and a total that does
+// not match the descriptors costs one line on standard error.
+TEST(UsbDevInfo, ClassHeaderTotalLengthOnlyBoundsItsParser)
+{
+    const Bytes hidIf = cat({interfaceDescriptor(5, 0, 1, 0x03, 0), hidDescriptor(0),
+                             endpointDescriptor(0x85, 0x03, 64)});
+    auto withTotal = [](Bytes header, size_t field, uint16_t total) {
+        header[field] = total & 0xFF;
+        header[field + 1] = total >> 8;
+        return header;
+    };
+    const Bytes vc = vcBlock(0x0100, {1}, {cameraTerminal(1, 0x0A), processingUnit(2, 1, 0x7F)});   // 13 + 18 + 11 bytes
+    const Bytes ac = acBlock({3}, {acInputTerminal(1, 0x0201, 1), acOutputTerminal(2, 0x0101, 1)});   // 9 + 12 + 9 bytes
+    const Bytes vs = vsBlock(0x81, 2, 1, {mjpegFormat(1, 1), frame(0x07, 1, 1280, 720, {333333})});
+    const Bytes videoControl = interfaceDescriptor(0, 0, 0, 0x0E, 0x01);
+    const Bytes videoStreaming = interfaceDescriptor(1, 0, 0, 0x0E, 0x02);
+    const Bytes audioControl = interfaceDescriptor(2, 0, 0, 0x01, 0x01);
+
+    const struct Case {
+        const char* name;
+        Bytes classInterface;   // the interface and its block, before the HID interface
+        const char* line;       // expected on standard error ("" for none)
+        const char* parsed;     // what the parser keeps, as the model text shows it
+    } cases[] = {
+        {"video control header that matches", cat({videoControl, vc}), "",
+         "terminals 1:201:a processing 2:7f"},
+        {"video control header a byte short: its last unit is still read",
+         cat({videoControl, withTotal(vc, 5, 41)}),
+         "class-specific header of interface 0: wTotalLength 41, descriptors 42\n", "terminals 1:201:a processing 2:7f"},
+        {"video control header past the end",
+         cat({videoControl, withTotal(vc, 5, 400)}),
+         "class-specific header of interface 0: wTotalLength 400, descriptors 42\n", "terminals 1:201:a processing 2:7f"},
+        {"video control header shorter than its total's field",
+         cat({videoControl, Bytes{4, 0x24, 0x01, 0x10}}),
+         "class-specific header of interface 0: wTotalLength 0, descriptors 4\n", "uvc 10 clock 0 terminals processing"},
+        {"video control header with a total of 12: the units after it go to the parser one by one",
+         cat({videoControl, withTotal(vc, 5, 12)}),
+         "class-specific header of interface 0: wTotalLength 12, descriptors 13\n", "terminals 1:201:a processing 2:7f"},
+        {"video streaming header with a total of 1",
+         cat({videoStreaming, withTotal(vs, 4, 1)}),
+         "class-specific header of interface 1: wTotalLength 1, descriptors 14\n", "stream 1.0 endpoint 81"},
+        {"audio control header with a total of 0",
+         cat({audioControl, withTotal(ac, 5, 0)}),
+         "class-specific header of interface 2: wTotalLength 0, descriptors 9\n", "inputs 1:201 outputs 2:101"},
+        {"audio control header a byte long, an association descriptor after it: not read as a unit",
+         cat({audioControl, withTotal(ac, 5, 31), interfaceAssociation(3, 2, 0x01)}),
+         "class-specific header of interface 2: wTotalLength 31, descriptors 30\n", "inputs 1:201 outputs 2:101 units"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeUsbDriver device;
+        device.setDeviceDescriptor(deviceDescriptor(kVid, kPid, 0, 0, 0));
+        device.setConfiguration(0, configuration(2, {c.classInterface, hidIf}));
+        testing::internal::CaptureStderr();
+        UsbDevInfo info(&device);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.line);
+        EXPECT_EQ(info.getDeviceDescriptor()->configs.front()->interfaces.size(), 2u);
+        EXPECT_EQ(info.getMyHidInterfaceInfo()->interfaceNumber, 5);
+        EXPECT_THAT(describeDescriptorModel(info), HasSubstr(c.parsed));
     }
 }
 
