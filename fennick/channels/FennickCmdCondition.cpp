@@ -1,6 +1,7 @@
 #include "fennick/channels/FennickCmdCondition.h"
 
 #include <utility>
+#include <vector>
 
 FennickCmdCondition::FennickCmdCondition(std::shared_ptr<IConditionBase> condition)
     : m_condition(std::move(condition))
@@ -11,6 +12,25 @@ FennickCmdCondition::~FennickCmdCondition()
 {
     for (const auto& [event, holders] : m_events)
         m_condition->closeHandle(event);
+}
+
+void FennickCmdCondition::retire(std::unique_ptr<FennickCmdCondition> condition)
+{
+    if (!condition)
+        return;
+    std::shared_ptr<IConditionBase> real;
+    {
+        std::lock_guard<std::mutex> lock(condition->m_mutex);
+        for (const auto& [event, holders] : condition->m_events)
+            condition->m_condition->closeHandle(event);
+        condition->m_events.clear();
+        real = std::move(condition->m_condition);
+    }
+    // Retired conditions are a few dozen bytes each, one per channel that has gone.
+    static std::mutex retiredMutex;
+    static std::vector<std::unique_ptr<FennickCmdCondition>> retired;
+    std::lock_guard<std::mutex> lock(retiredMutex);
+    retired.push_back(std::move(condition));
 }
 
 MyOsEvent* FennickCmdCondition::hold(const Holders& holders)
@@ -75,28 +95,28 @@ void FennickCmdCondition::resetEvent(MyOsEvent* event)
 
 BoostMutex* FennickCmdCondition::getMutex()
 {
-    return m_condition->getMutex();
+    return m_condition ? m_condition->getMutex() : nullptr;
 }
 
 MyOsEvent* FennickCmdCondition::waitForSingleObject_1(MyOsEvent* event, unsigned int ms)
 {
-    return m_condition->waitForSingleObject_1(event, ms);
+    return m_condition ? m_condition->waitForSingleObject_1(event, ms) : nullptr;
 }
 
 MyOsEvent* FennickCmdCondition::waitForMultipleObjects_1(int count, MyOsEvent** events, unsigned int ms)
 {
-    return m_condition->waitForMultipleObjects_1(count, events, ms);
+    return m_condition ? m_condition->waitForMultipleObjects_1(count, events, ms) : nullptr;
 }
 
 MyOsEvent* FennickCmdCondition::waitForSingleObject_2(BoostMutex* held, MyOsEvent* event, unsigned int ms)
 {
-    return m_condition->waitForSingleObject_2(held, event, ms);
+    return m_condition ? m_condition->waitForSingleObject_2(held, event, ms) : nullptr;
 }
 
 MyOsEvent* FennickCmdCondition::waitForMultipleObjects_2(BoostMutex* held, int count, MyOsEvent** events,
                                                        unsigned int ms)
 {
-    return m_condition->waitForMultipleObjects_2(held, count, events, ms);
+    return m_condition ? m_condition->waitForMultipleObjects_2(held, count, events, ms) : nullptr;
 }
 
 size_t FennickCmdCondition::doneEventCount()

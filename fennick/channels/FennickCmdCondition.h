@@ -4,9 +4,13 @@
 // A done event (createEvent) has two holders, the waiting sender and the consumer of the command.
 // It is closed as soon as both are done with it: the sender when it leaves its wait
 // (senderLeft), the consumer when it completes the command (setEvent). The channel's own events
-// (createChannelEvent) stay until the channel goes. Destruction closes every event still held.
+// (createChannelEvent) stay until the channel goes.
 // An event this object does not hold (never made here, or already closed) is ignored by
 // setEvent, resetEvent and closeHandle, so a late completion cannot touch a freed event.
+//
+// When its channel goes, the object is retired rather than freed: it closes every event and lets
+// the real condition go, and stays (empty) until the library is unloaded, so that a consumer's
+// copy of an envelope completed after its channel is gone finds an object that ignores it.
 #pragma once
 
 #include "common/sync/ConditionLinux.h"
@@ -20,6 +24,9 @@ class FennickCmdCondition : public IConditionBase {
 public:
     explicit FennickCmdCondition(std::shared_ptr<IConditionBase> condition);
     ~FennickCmdCondition() override;
+    // The end of a channel's condition: every event closed, the real condition let go, the
+    // object itself kept until the library goes.
+    static void retire(std::unique_ptr<FennickCmdCondition> condition);
     FennickCmdCondition(const FennickCmdCondition&) = delete;
     FennickCmdCondition& operator=(const FennickCmdCondition&) = delete;
 

@@ -4,8 +4,8 @@
 // A command that a sender waits for gets a done event from the channel's condition. The event
 // belongs to the channel, which closes it once the sender has left its wait and the consumer has
 // completed the command, or when the channel goes: no copy of the envelope owns it, so copies may
-// be made, moved byte for byte and dropped freely, also after the library is gone. A copy must
-// not be completed after its channel is destroyed.
+// be made, moved byte for byte and dropped freely, also after the library is gone. Completing a
+// copy after its channel is gone does nothing; after the library is unloaded it must not be done.
 #pragma once
 
 #include "common/sync/ConditionLinux.h"

@@ -23,7 +23,7 @@ FennickCmdImpl::~FennickCmdImpl()
         m_waitersLeft.wait(lock, [this] { return m_waitingSenders == 0; });
     }
     m_queue.reset();
-    m_condition.reset(); // closes every event still held
+    FennickCmdCondition::retire(std::move(m_condition)); // closes every event still held
     m_pool.reset();
 }
 

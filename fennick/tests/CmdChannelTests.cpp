@@ -336,7 +336,7 @@ TEST_F(CmdChannelTest, CompletingAfterTheSenderGaveUpClosesTheDoneEventOnce)
     EXPECT_EQ(log->closedCount(), 1); // the channel's own two events are still open
 }
 
-TEST_F(CmdChannelTest, ADoneEventOfACommandTakenButNeverCompletedGoesWithTheChannel)
+TEST_F(CmdChannelTest, ADoneEventOfACommandTakenButNotCompletedGoesWithTheChannelAndALateCompletionIsHarmless)
 {
     auto log = std::make_shared<ConditionLog>();
     FennickCmdData cmd;
@@ -347,10 +347,14 @@ TEST_F(CmdChannelTest, ADoneEventOfACommandTakenButNeverCompletedGoesWithTheChan
         ASSERT_TRUE(channel.peekFennickCmd(&cmd));
         EXPECT_EQ(channel.heldDoneEventCount(), 1u);
     }
-    // The copy keeps nothing alive.
+    // The copy keeps nothing alive...
     ASSERT_TRUE(log->destroyed);
     EXPECT_EQ(log->created(), 3);
     EXPECT_EQ(log->openAtDestruction, 0);
+    EXPECT_TRUE(log->eachClosedOnce());
+    // ...and completing it late touches nothing that is gone.
+    cmd.onProcessComplete();
+    cmd.onProcessComplete();
     EXPECT_TRUE(log->eachClosedOnce());
     cmd = FennickCmdData();
 }
