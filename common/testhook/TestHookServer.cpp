@@ -69,7 +69,11 @@ std::unique_ptr<TestHookServer> TestHookServer::open(const char* program, const 
     }
     // Born private: on Linux bind gives the file the socket's own mode (less the umask), so the
     // mode is set before it without touching the process's umask.
-    fchmod(fd, 0600);
+    if (fchmod(fd, 0600) != 0) {
+        std::fprintf(stderr, "%s: cannot serve %s: %s\n", program, path.c_str(), std::strerror(errno));
+        close(fd);
+        return nullptr;
+    }
     int rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (rc != 0 && errno == EADDRINUSE && isStaleSocket(path)) {
         unlink(path.c_str());

@@ -84,7 +84,7 @@ bool ApModuleData::close()
     if (!factoryClosed) {
         MyDebug::myOutputDebugStringA(MyDebugLevel::PNP_MSG,
                                       "Hot-plug thread still running: configuration record, device table, "
-                                      "timer tools and debug manager kept.");
+                                      "timer tools, debug manager and OS tools kept.");
         MyDebug::setDebugInterface(nullptr);
         keepThisLibraryLoaded();
         return false;
