@@ -1,5 +1,7 @@
 #include "tests/e2e/E2eSupport.h"
 
+#include "common/testing/WaitUntil.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,13 +114,7 @@ void E2eTest::saveScreenshot(const std::string& folder, const std::string& file)
 
 bool E2eTest::waitUntil(const std::function<bool()>& done, int ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return ::waitUntil(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(50));
 }
 
 std::vector<std::string> E2eTest::audioChoiceWrites(int device, int index)

@@ -1,6 +1,7 @@
 #include "vexmoor/tests/WindowTestSupport.h"
 
 #include "common/testing/IniTextLookup.h"
+#include "common/testing/WaitUntil.h"
 #include "tolvex/handle/IDevHandle.h"
 
 #include <dlfcn.h>
@@ -173,13 +174,7 @@ IDevHandle* WindowTest::deviceWith(const std::string& part) const
 
 bool WindowTest::waitFor(const std::function<bool()>& done, int ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return waitUntil(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(10));
 }
 
 int WindowTest::plug(const char* spec)
