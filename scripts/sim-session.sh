@@ -29,7 +29,9 @@ sim_session() {
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
   done
   [ -n "$display" ] || { echo "no free X display number for Xvfb" >&2; exit 1; }
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # In a session of its own: an interrupt from the terminal would end the X server, and with it
+  # the program, which the interrupt itself leaves running.
+  setsid Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   sim_session_xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
   export DISPLAY=$display

@@ -12,7 +12,7 @@
 #include "brintel/bag/UvcPnpDevInfo.h"
 #include "brintel/state/CtrlItemBag.h"
 #include "platform/fmx/Fmx.h"
-#include "vexmoor/window/FormFontTools.h"
+#include "platform/qtwidgets/FormFontTools.h"
 
 #include <cstdint>
 #include <map>

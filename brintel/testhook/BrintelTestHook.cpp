@@ -1,5 +1,5 @@
 #include "brintel/testhook/BrintelTestHook.h"
-#include "vexmoor/window/FormFontTools.h"
+#include "platform/qtwidgets/FormFontTools.h"
 
 #include "common/testhook/TestHookServer.h"
 

@@ -1,5 +1,5 @@
 #include "vexmoor/testhook/VexmoorTestHook.h"
-#include "vexmoor/window/FormFontTools.h"
+#include "platform/qtwidgets/FormFontTools.h"
 
 #include "common/testhook/TestHookServer.h"
 

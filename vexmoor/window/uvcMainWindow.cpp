@@ -3,6 +3,7 @@
 #include "common/ini/IStorageDb.h"
 #include "fennick/channels/FennickMsgInterface.h"
 #include "fennick/manager/SignalSlotManagerInterface.h"
+#include "platform/qtwidgets/FormFontTools.h"
 #include "tolvex/devicedb/DeviceVidPidDbInterface.h"
 #include "tolvex/factory/IDeviceFactory.h"
 #include "tolvex/handle/IDevHandle.h"
@@ -10,7 +11,6 @@
 #include "vexmoor/config/TApGlobalConfigModule.h"
 #include "vexmoor/loader/Morvane_LoadLib.h"
 #include "vexmoor/loader/SignalSlot_LoadLib.h"
-#include "vexmoor/window/FormFontTools.h"
 #include "vexmoor/window/StatusTextTools.h"
 #include "vexmoor/window/Ui_uvcMainWindow.h"
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "morvane/state/CtrlItemBag.h"
+#include "platform/qtwidgets/FormFontTools.h"
 #include "tolvex/config/ApGlobalConfig.h"
 #include "tolvex/factory/IPnpChangeCallback.h"
-#include "vexmoor/window/FormFontTools.h"
 #include "vexmoor/window/MyObjectMap.h"
 
 #include <QDialog>

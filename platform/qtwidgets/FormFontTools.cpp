@@ -1,4 +1,4 @@
-#include "vexmoor/window/FormFontTools.h"
+#include "platform/qtwidgets/FormFontTools.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
