@@ -175,6 +175,7 @@ bool writeInPlace(const std::string& target, const std::string& bytes, std::stri
         return false;
     }
     const size_t oldSize = static_cast<size_t>(st.st_size);
+    const off_t oldEnd = st.st_size;
     std::string old;
     readable = readable && readAll(fd, old, oldSize);
 
@@ -182,14 +183,15 @@ bool writeInPlace(const std::string& target, const std::string& bytes, std::stri
     auto fail = [&](const char* what, size_t overwritten) {
         const int err = errno;
         const bool restored = (overwritten == 0 || (readable && writeAllAt(fd, old.data(), overwritten, 0))) &&
-                              ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && fsync(fd) == 0;
+                              ftruncate(fd, oldEnd) == 0 && fsync(fd) == 0;
         close(fd);
         error = describe(what, target, err) +
-                (restored ? "; the file is left as it was" : "; the old content could not be put back, the file may be incomplete");
+                (restored ? "; the file is left as it was"
+                          : "; the old content could not be put back, the file may be incomplete");
         return false;
     };
 
-    if (bytes.size() > oldSize && !writeAllAt(fd, bytes.data() + oldSize, bytes.size() - oldSize, static_cast<off_t>(oldSize)))
+    if (bytes.size() > oldSize && !writeAllAt(fd, bytes.data() + oldSize, bytes.size() - oldSize, oldEnd))
         return fail("cannot write", 0);
     const size_t head = std::min(bytes.size(), oldSize);
     size_t done = 0;
