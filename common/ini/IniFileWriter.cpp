@@ -2,6 +2,7 @@
 
 #include "common/ini/IniFileFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -88,17 +89,43 @@ bool resolveTarget(const std::string& path, std::string& target, std::string& er
     }
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+// Writes size bytes at offset; done counts the bytes that went out, also when it fails (errno tells why).
+bool writeAllAt(int fd, const char* data, size_t size, off_t offset, size_t& done)
 {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+    done = 0;
+    while (done < size) {
+        const ssize_t written = pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        data += written;
-        size -= static_cast<size_t>(written);
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool writeAllAt(int fd, const char* data, size_t size, off_t offset)
+{
+    size_t done;
+    return writeAllAt(fd, data, size, offset, done);
+}
+
+bool readAll(int fd, std::string& bytes, size_t size)
+{
+    bytes.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, &bytes[done], size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
     }
     return true;
 }
@@ -113,6 +140,77 @@ void syncFolderOf(const std::string& path)
     }
 }
 
+// Gives the new file fd the owner and group of the file it replaces. False when that is not
+// permitted (only root may give a file away, and a user only to a group of their own).
+bool takeOwnerOf(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid)
+        return true;
+    return fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+// Rewrites the existing file target itself, for where no new file can take its place: its owner,
+// mode, links and inode stay. The old content is overwritten only once the file has room for the
+// new one (the part past the old end is written first), and on a failure what was overwritten is
+// put back where the old content could be read.
+bool writeInPlace(const std::string& target, const std::string& bytes, std::string& error)
+{
+    bool readable = true;
+    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        error = describe("cannot write", target, errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "cannot replace " + target + ": not a regular file";
+        return false;
+    }
+    const size_t oldSize = static_cast<size_t>(st.st_size);
+    const off_t oldEnd = st.st_size;
+    std::string old;
+    readable = readable && readAll(fd, old, oldSize);
+
+    // Puts the first overwritten bytes of the old content back and the old length.
+    auto fail = [&](const char* what, size_t overwritten) {
+        const int err = errno;
+        const bool restored = (overwritten == 0 || (readable && writeAllAt(fd, old.data(), overwritten, 0))) &&
+                              ftruncate(fd, oldEnd) == 0 && fsync(fd) == 0;
+        close(fd);
+        error = describe(what, target, err) +
+                (restored ? "; the file is left as it was"
+                          : "; the old content could not be put back, the file may be incomplete");
+        return false;
+    };
+
+    if (bytes.size() > oldSize && !writeAllAt(fd, bytes.data() + oldSize, bytes.size() - oldSize, oldEnd))
+        return fail("cannot write", 0);
+    const size_t head = std::min(bytes.size(), oldSize);
+    size_t done = 0;
+    if (!writeAllAt(fd, bytes.data(), head, 0, done))
+        return fail("cannot write", done);
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        return fail("cannot shorten", head);
+    if (fsync(fd) != 0) {
+        error = describe("cannot flush", target, errno) + "; the new settings may not have reached the disk";
+        close(fd);
+        return false;
+    }
+    if (close(fd) != 0) {
+        error = describe("cannot close", target, errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IniFileWriter::replaceFile(const std::string& path, const std::string& bytes, std::string& error)
@@ -122,9 +220,9 @@ bool IniFileWriter::replaceFile(const std::string& path, const std::string& byte
         return false;
 
     mode_t mode = 0666;  // a new file gets what fopen would give it (the umask applies)
-    bool keepMode = false;
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
+    const bool existing = stat(target.c_str(), &st) == 0;
+    if (existing) {
         if (!S_ISREG(st.st_mode)) {
             error = "cannot replace " + target + ": not a regular file";
             return false;
@@ -134,7 +232,6 @@ bool IniFileWriter::replaceFile(const std::string& path, const std::string& byte
             return false;
         }
         mode = st.st_mode & 07777;
-        keepMode = true;
     }
 
     static std::atomic<unsigned> counter{0};
@@ -147,8 +244,16 @@ bool IniFileWriter::replaceFile(const std::string& path, const std::string& byte
             break;
     }
     if (fd < 0) {
+        if (existing)  // the folder takes no new file, but the file itself may be written
+            return writeInPlace(target, bytes, error);
         error = describe("cannot create", temporary, errno);
         return false;
+    }
+    if (existing && !takeOwnerOf(fd, st)) {
+        // A new file would change the owner: rewrite the old one instead.
+        close(fd);
+        unlink(temporary.c_str());
+        return writeInPlace(target, bytes, error);
     }
 
     auto fail = [&](const char* what, const std::string& file) {
@@ -158,9 +263,10 @@ bool IniFileWriter::replaceFile(const std::string& path, const std::string& byte
         unlink(temporary.c_str());
         return false;
     };
-    if (keepMode && fchmod(fd, mode) != 0)
+    // After the owner: a change of owner clears the set-id bits.
+    if (existing && fchmod(fd, mode) != 0)
         return fail("cannot set the mode of", temporary);
-    if (!writeAll(fd, bytes.data(), bytes.size()))
+    if (!writeAllAt(fd, bytes.data(), bytes.size(), 0))
         return fail("cannot write", temporary);
     if (fsync(fd) != 0)
         return fail("cannot flush", temporary);

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the ini tests: a temporary folder and whole-file reads and writes.
 
+#include "common/ini/IniFileFormat.h"
 #include "common/os/OsToolsLinux.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,12 @@ inline bool exists(const std::string& path)
 inline std::string header(bool scrambled = false)
 {
     return std::string(127, scrambled ? 'a' : ' ') + "\n";
+}
+
+// The whole file the store writes for these body lines (unscrambled).
+inline std::string padded(const std::string& body)
+{
+    return header() + body + std::string(IniFileFormat::roundUpPastBlock(body.size()) - body.size(), ' ');
 }
 
 // OS tools whose default ini folder is a test folder.

@@ -1,7 +1,6 @@
 // The ini store bound to its file: loading, saving, auto-save and what it does with bad files.
 
 #include "common/ini/FileStorage.h"
-#include "common/ini/IniFileFormat.h"
 #include "common/tests/ini_TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +24,7 @@
 using ini_test::exists;
 using ini_test::FolderOsTools;
 using ini_test::header;
+using ini_test::padded;
 using ini_test::readBytes;
 using ini_test::TempFolder;
 using ini_test::writeBytes;
@@ -32,11 +32,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 namespace {
-
-std::string padded(const std::string& body)
-{
-    return header() + body + std::string(IniFileFormat::roundUpPastBlock(body.size()) - body.size(), ' ');
-}
 
 class IniFileStorage : public testing::Test {
 protected:

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <mutex>
 
+// The module-wide manager (exported) and the number of its users, both changed under g_moduleLock.
+SignalSlotManagerInterface* g_signalSlotManager = nullptr;
+
 namespace {
 
-// The module-wide manager and its users; both change under one lock.
 std::mutex g_moduleLock;
-SignalSlotManager* g_signalSlotManager = nullptr;
 int32_t g_referenceCount = 0;
 
 } // namespace

@@ -1,5 +1,5 @@
-// libFennick as the programs use it: opened by its file name, its three exports bound by name, and
-// everything else reached through the interfaces they hand out.
+// libFennick as the programs use it: opened by its file name, its three functions and the manager
+// pointer bound by name, and everything else reached through the interfaces they hand out.
 #include "fennick/channels/FennickCmdInterface.h"
 #include "fennick/channels/FennickMsgInterface.h"
 #include "fennick/manager/SignalSlotExports.h"
@@ -90,9 +90,41 @@ TEST_F(FennickDylibTest, CloseWithoutAUserChangesNothing)
     EXPECT_EQ(m_get(), nullptr);
 }
 
-TEST_F(FennickDylibTest, OnlyTheThreeFunctionsAreExported)
+// The exported manager pointer is the library's own data and follows the count: null before the
+// first init, the manager while anyone uses it, null again after the last close.
+TEST_F(FennickDylibTest, TheManagerPointerIsExportedAndFollowsTheCount)
 {
-    for (const char* name : {"g_signalSlotManager", "_ZN17SignalSlotManagerC1Ev", "_ZN11MyParamPoolC1Ev",
+    auto* const* exported = static_cast<SignalSlotManagerInterface* const*>(dlsym(m_lib, "g_signalSlotManager"));
+    ASSERT_NE(exported, nullptr) << dlerror();
+    Dl_info info{};
+    ASSERT_NE(dladdr(exported, &info), 0);
+    EXPECT_EQ(std::string(info.dli_fname), FENNICK_DYLIB_PATH);
+    EXPECT_STREQ(info.dli_sname, "g_signalSlotManager");
+
+    EXPECT_EQ(*exported, nullptr) << "no manager before the first init";
+    m_close();
+    EXPECT_EQ(*exported, nullptr) << "a close without a user makes none";
+    ASSERT_EQ(m_init(), 1);
+    SignalSlotManagerInterface* manager = *exported;
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager, m_get());
+    EXPECT_NE(manager->getUiWorkThreadFennickInterface(), nullptr) << "the pointer is the live manager";
+    EXPECT_EQ(m_init(), 2);
+    m_close();
+    EXPECT_EQ(*exported, manager) << "still used once";
+    m_close();
+    EXPECT_EQ(*exported, nullptr) << "the last close clears it";
+    EXPECT_EQ(m_get(), nullptr);
+    ASSERT_EQ(m_init(), 1);
+    EXPECT_NE(*exported, nullptr) << "a new manager after the last close";
+    EXPECT_EQ(*exported, m_get());
+    m_close();
+    EXPECT_EQ(*exported, nullptr);
+}
+
+TEST_F(FennickDylibTest, NothingButTheInterfaceIsExported)
+{
+    for (const char* name : {"g_referenceCount", "g_moduleLock", "_ZN17SignalSlotManagerC1Ev", "_ZN11MyParamPoolC1Ev",
                              "_ZN14ConditionLinuxC1Ev", "_ZN10BoostMutexC1Ev"})
         EXPECT_EQ(dlsym(m_lib, name), nullptr) << name;
 }
