@@ -716,6 +716,52 @@ TEST(ReplayTest, PresentsTheRecordedDescriptors)
     devsim_unplug(device);
 }
 
+// total_length_delta: the header claims more (or fewer) bytes than the recording holds; the device
+// still sends the recorded bytes, as far as the host asks for them.
+TEST(ReplayTest, TotalLengthDeltaChangesOnlyTheClaim)
+{
+    const std::string prefix = std::string(DEVSIM_TESTDATA) + "/elp_h264";
+    FILE* f = std::fopen((prefix + ".cfg_desc.bin").c_str(), "rb");
+    if (!f)
+        GTEST_SKIP() << "no recorded descriptors at " << DEVSIM_TESTDATA;
+    Bytes recorded(4096);
+    recorded.resize(std::fread(recorded.data(), 1, recorded.size(), f));
+    std::fclose(f);
+    const int total = recorded[2] | recorded[3] << 8;
+
+    for (int delta : {6, -100}) {
+        SCOPED_TRACE(delta);
+        const int device = devsim_plug(
+            ("replay files=" + prefix + " vid=0xD7A0 pid=0x0499 total_length_delta=" + std::to_string(delta)).c_str());
+        ASSERT_GT(device, 0);
+        libusb_context* ctx = nullptr;
+        ASSERT_EQ(libusb_init(&ctx), 0);
+        libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, 0xD7A0, 0x0499);
+        ASSERT_NE(h, nullptr);
+        Bytes header(9, 0);
+        ASSERT_EQ(libusb_control_transfer(h, 0x80, 0x06, 0x0200, 0, header.data(), 9, kTimeout), 9);
+        const int claimed = header[2] | header[3] << 8;
+        EXPECT_EQ(claimed, total + delta);
+        Bytes config(static_cast<size_t>(claimed), 0);
+        const int n = libusb_control_transfer(h, 0x80, 0x06, 0x0200, 0, config.data(),
+                                              static_cast<uint16_t>(claimed), kTimeout);
+        ASSERT_EQ(n, std::min(claimed, static_cast<int>(recorded.size())));
+        Bytes expected(recorded.begin(), recorded.begin() + n);
+        expected[2] = header[2];
+        expected[3] = header[3];
+        config.resize(static_cast<size_t>(n));
+        EXPECT_EQ(config, expected);
+        libusb_close(h);
+        libusb_exit(ctx);
+        devsim_unplug(device);
+    }
+
+    char reply[512];
+    EXPECT_LT(devsim_control(("plug replay files=" + prefix + " total_length_delta=70000").c_str(), reply, sizeof reply),
+              0);
+    EXPECT_NE(std::string(reply).find("total_length_delta"), std::string::npos) << reply;
+}
+
 TEST(ReplayTest, RefusesFilesThatAreNoDescriptors)
 {
     char reply[512];
