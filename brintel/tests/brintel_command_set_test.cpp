@@ -395,6 +395,24 @@ TEST_F(BrintelCommandSetTest, AudioCodesReadBack)
     EXPECT_EQ(mix, QT_AUDIO_MIXER_SRC_EXT);
 }
 
+// Reports declared larger than the family's: the report functions send the lengths they are
+// handed whatever the device declares (nothing compares the two), so every access still goes.
+TEST_F(BrintelCommandSetTest, ReportsDeclaredLargerStillCarryEveryRegisterAccess)
+{
+    open("capture fw=1.2.3.4 report_sizes=9:8,10:40,11:40,18:2", kDralUvcMaker1);
+    int version = 0, counter = -1;
+    EXPECT_TRUE(tools->GetFirmwareVer(version, counter));
+    EXPECT_EQ(version, 1020304);
+    const unsigned char value = 0x16;
+    EXPECT_TRUE(tools->WriteI2cData(0x4A, 0x0A, &value, 1));
+    unsigned char read = 0;
+    EXPECT_TRUE(tools->ReadI2cData(0x4A, 0x0A, &read, 1));
+    EXPECT_EQ(read, value);
+    devsim_log_clear();
+    EXPECT_TRUE(tools->ResetWarm());
+    expectTraffic({reset(1)});
+}
+
 TEST_F(BrintelCommandSetTest, VolumesLiveInTheSharedRecord)
 {
     open("capture", kDralUvcMaker1);

@@ -81,6 +81,9 @@ void HidApiToolsImpl::fillCapabilities()
 }
 
 // ---- Register primitives ----
+//
+// Every report goes to the channel with the length of the whole buffer: the transport sends the
+// report's own size, which the device may declare larger than the family's.
 
 void HidApiToolsImpl::clearBuffer()
 {
@@ -96,7 +99,7 @@ bool HidApiToolsImpl::sendReadRequest(uint8_t address, uint8_t reg, uint8_t coun
     m_buffer[1] = address;
     m_buffer[2] = reg;
     m_buffer[3] = count;
-    return m_channel->hidReportWrite(m_buffer.get(), 4) >= 0;
+    return m_channel->hidReportWrite(m_buffer.get(), kVendorHidReportBufferSize) >= 0;
 }
 
 bool HidApiToolsImpl::fetchReadResult(uint8_t* out, int count)
@@ -129,7 +132,7 @@ void HidApiToolsImpl::writeRegisters(uint8_t address, uint8_t reg, const uint8_t
     m_buffer[3] = static_cast<uint8_t>(count);
     if (count > 0)
         std::memcpy(&m_buffer[4], data, static_cast<std::size_t>(count));
-    m_channel->hidReportWrite(m_buffer.get(), 36);
+    m_channel->hidReportWrite(m_buffer.get(), kVendorHidReportBufferSize);
 }
 
 bool HidApiToolsImpl::sendReset(uint8_t kind)
@@ -139,7 +142,7 @@ bool HidApiToolsImpl::sendReset(uint8_t kind)
     clearBuffer();
     m_buffer[0] = HID_RPT_DEVICE_RESET;
     m_buffer[1] = kind;
-    return m_channel->hidReportWrite(m_buffer.get(), 2) > 0;
+    return m_channel->hidReportWrite(m_buffer.get(), kVendorHidReportBufferSize) > 0;
 }
 
 // ---- Device operations ----

@@ -7,9 +7,10 @@
 #include "morvane/descriptors/UacParserTools.h"
 #include "morvane/descriptors/UvcParserTools.h"
 #include "morvane/descriptors/VendorFormModel.h"
-#include "morvane/driver/IDevUsbDriver.h"
+#include "morvane/driver/UsbControlTransferCount.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,6 +45,8 @@ enum : uint8_t {
 };
 
 constexpr int kConfigHeaderSize = 9;
+// The configuration header's bytes up to and including wTotalLength.
+constexpr int kConfigTotalLengthEnd = 4;
 constexpr int kInterfaceSize = 9;
 constexpr int kEndpointSize = 7;
 constexpr int kEndpointAudioSize = 9;
@@ -129,21 +132,19 @@ UsbDevInfo::UsbDevInfo(IDevUsbDriver* driver) : m_driver(driver)
 
 UsbDevInfo::~UsbDevInfo() = default;
 
-bool UsbDevInfo::request(int requestType, int value, int index, unsigned char* data, int length,
-                         int timeoutMs)
+int UsbDevInfo::request(int requestType, int value, int index, unsigned char* data, int length,
+                        int timeoutMs)
 {
-    if (!m_driver)
-        return false;
-    return m_driver->usb_control_msg(requestType, kGetDescriptor, value, index,
-                                     reinterpret_cast<char*>(data), length, timeoutMs);
+    return usbControlTransferCount(m_driver, requestType, kGetDescriptor, value, index,
+                                   reinterpret_cast<char*>(data), length, timeoutMs);
 }
 
 bool UsbDevInfo::initGetUsbDeviceDescriptor()
 {
     MY_USB_DEVICE_DESCRIPTOR descriptor;
     std::memset(&descriptor, 0, sizeof(descriptor));
-    if (!request(kDeviceToHost, DT_DEVICE << 8, 0, reinterpret_cast<unsigned char*>(&descriptor),
-                 sizeof(descriptor), kRequestTimeoutMs))
+    if (request(kDeviceToHost, DT_DEVICE << 8, 0, reinterpret_cast<unsigned char*>(&descriptor),
+                sizeof(descriptor), kRequestTimeoutMs) < 0)
         return false;
     transfer_Libusb_device_descriptor(&descriptor, m_deviceDescriptor.get());
     return true;
@@ -183,14 +184,16 @@ bool UsbDevInfo::myLibusb_get_string_descriptor(int index, std::string& out)
     out.clear();
     unsigned char languages[64] = {};
     int languageId = 0;
-    if (request(kDeviceToHost, DT_STRING << 8, 0, languages, sizeof(languages), kRequestTimeoutMs))
+    if (request(kDeviceToHost, DT_STRING << 8, 0, languages, sizeof(languages), kRequestTimeoutMs) >= 0)
         languageId = languages[2] | languages[3] << 8;
 
     unsigned char buffer[512] = {};
-    if (!request(kDeviceToHost, DT_STRING << 8 | (index & 0xFF), languageId, buffer, sizeof(buffer),
-                 kRequestTimeoutMs))
+    const int received = request(kDeviceToHost, DT_STRING << 8 | (index & 0xFF), languageId, buffer,
+                                 sizeof(buffer), kRequestTimeoutMs);
+    if (received < 0)
         return false;
-    int bLength = buffer[0];
+    // The text ends where the descriptor or the answer does.
+    const int bLength = std::min<int>(buffer[0], received);
     if (bLength < 2)
         return true;
     std::wstring text;
@@ -209,17 +212,24 @@ bool UsbDevInfo::initGetUsbConfigDescriptor(int index, MyUsb_config_descriptor* 
     if (!config)
         return false;
     unsigned char header[kConfigHeaderSize] = {};
-    if (!request(kDeviceToHost, DT_CONFIG << 8 | (index & 0xFF), 0, header, sizeof(header),
-                 kRequestTimeoutMs))
+    // Without wTotalLength (bytes 2 and 3) there is no length to ask for.
+    if (request(kDeviceToHost, DT_CONFIG << 8 | (index & 0xFF), 0, header, sizeof(header),
+                kRequestTimeoutMs) < kConfigTotalLengthEnd)
         return false;
     int totalLength = header[2] | header[3] << 8;
     config->raw.assign(totalLength, 0);
     unsigned char empty = 0;
     unsigned char* raw = totalLength > 0 ? config->raw.data() : &empty;
-    if (!request(kDeviceToHost, DT_CONFIG << 8 | (index & 0xFF), 0, raw, totalLength,
-                 kRequestTimeoutMs))
+    const int received = request(kDeviceToHost, DT_CONFIG << 8 | (index & 0xFF), 0, raw, totalLength,
+                                 kRequestTimeoutMs);
+    if (received < 0) {
+        config->raw.clear();
         return false;
-    parse_configuration(config, config->raw.data(), totalLength);
+    }
+    // The walk sees what the device sent: an answer short of wTotalLength (a device that counts
+    // wrong) is parsed as far as it goes, as the kernel and libusb parse it.
+    config->raw.resize(std::min(received, totalLength));
+    parse_configuration(config, config->raw.data(), static_cast<int>(config->raw.size()));
     return true;
 }
 
@@ -438,10 +448,11 @@ void UsbDevInfo::readHidReportDescriptor(const MyUsb_interface_descriptor& ifp,
 {
     int reportLength = DescriptorBytes(hid, length).u16(7);
     std::vector<unsigned char> report(reportLength > 0 ? reportLength : 1, 0);
-    if (!request(kDeviceToHostInterface, DT_HID_REPORT << 8, ifp.bInterfaceNumber, report.data(),
-                 reportLength, kHidReportRequestTimeoutMs))
+    const int received = request(kDeviceToHostInterface, DT_HID_REPORT << 8, ifp.bInterfaceNumber, report.data(),
+                                 reportLength, kHidReportRequestTimeoutMs);
+    if (received < 0)
         return;
-    m_hidParser = std::make_unique<HidParserTools>(report.data(), reportLength);
+    m_hidParser = std::make_unique<HidParserTools>(report.data(), std::min(received, reportLength));
 }
 
 int UsbDevInfo::parse_endpoint(const MyUsb_interface_descriptor& ifp,

@@ -1,16 +1,19 @@
 // The USB descriptor model of one attached device.
 //
 // The constructor reads every descriptor itself, request by request, through the driver's
-// usb_control_msg: the device descriptor and its strings, each configuration (first its 9 bytes,
+// control transfers (counting their bytes where the driver can): the device descriptor and its strings, each configuration (first its 9 bytes,
 // then all wTotalLength of them), and the HID report descriptor of each HID interface. The walk
 // of a configuration follows libusb's descriptor parser and hands the class-specific blocks of
 // the video, audio and HID interfaces to the UVC, UAC and HID parsers, which the model owns.
 //
-// The bytes come from a device: every field the walk reads is checked against the bytes left,
-// the walk steps by each descriptor's own bLength (a class-specific header's total length only
-// bounds what its parser reads), lengths of 0 or 1 fail the parse instead of looping, request
-// buffers are zeroed before each request (a short answer never leaves stale bytes to parse), and
-// a device that answers nothing gives an empty model.
+// The bytes come from a device: the walk and the parsers see only the bytes it sent (a
+// configuration answered short of its wTotalLength is walked as far as the answer goes, as the
+// kernel and libusb walk it), every field the walk reads is checked against the bytes left, the
+// walk steps by each descriptor's own bLength (a class-specific header's total length only bounds
+// what its parser reads), lengths of 0 or 1 fail the parse instead of looping, request buffers
+// are zeroed before each request (nothing stale is ever parsed), and a device that answers
+// nothing gives an empty model. With a driver that cannot count a transfer's bytes, an answered
+// request counts as whole.
 #pragma once
 
 #include "morvane/descriptors/UsbDevInfoBase.h"
@@ -73,7 +76,8 @@ public:
     HidParserTools* getHidParserTools() const { return m_hidParser.get(); }
 
 private:
-    bool request(int requestType, int value, int index, unsigned char* data, int length, int timeoutMs);
+    // One GET_DESCRIPTOR: the bytes the device sent, or a negative value when it did not answer.
+    int request(int requestType, int value, int index, unsigned char* data, int length, int timeoutMs);
     int parse_configuration(MyUsb_config_descriptor* config, const unsigned char* buffer, int size);
     int parse_interface(MyAltUsb_interface* usbInterface, const unsigned char* buffer, int size);
     // The endpoint and the descriptors after it; a class-specific block of `ifp` among them is

@@ -8,8 +8,8 @@
 //
 // Every interface answers its HID report-descriptor request with the configuration's bytes (a
 // short answer when it asks for more), up to requests of kMaxReportRequest bytes; a longer request
-// is stalled. The parser works through every byte asked for, zeros included, which is the HID
-// target's ground; here it would spend most of the time on a few long requests.
+// is stalled. The driver counts the bytes of each answer, as libusb does: the walk and the parsers
+// see only those.
 #include "morvane/descriptors/UsbDevInfo.h"
 #include "morvane/descriptors/VendorFormModel.h"
 #include "morvane/fuzz/FuzzQuietStderr.h"
@@ -26,12 +26,13 @@ constexpr int kMaxReportRequest = 4096;
 
 class ConfigWalkDriver : public FakeUsbDriver {
 public:
-    bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
-                         int timeoutMs) override
+    int usb_control_transfer_count(int requestType, int request, int value, int index, char* data, int length,
+                                   int timeoutMs) override
     {
         if (requestType == 0x81 && value == 0x2200 && length > kMaxReportRequest)
-            return false;
-        return FakeUsbDriver::usb_control_msg(requestType, request, value, index, data, length, timeoutMs);
+            return -1;
+        return FakeUsbDriver::usb_control_transfer_count(requestType, request, value, index, data, length,
+                                                         timeoutMs);
     }
 };
 

@@ -3,8 +3,7 @@
 #include "common/debug/MyDebug.h"
 #include "morvane/descriptors/IUsbDevInfo.h"
 #include "morvane/descriptors/VendorFormModel.h"
-#include "morvane/driver/IDevUsbDriver.h"
-#include "morvane/driver/IUsbControlTransferCount.h"
+#include "morvane/driver/UsbControlTransferCount.h"
 
 #include <algorithm>
 
@@ -26,8 +25,7 @@ constexpr int kVendorIn = 0xC1;
 } // namespace
 
 HidToolsLibUsbX::HidToolsLibUsbX(IDevUsbDriver* driver, IUsbDevInfo* usbInfo)
-    : HidToolsBase(driver ? driver->getDevHandle() : nullptr), m_driver(driver),
-      m_byteCounter(dynamic_cast<IUsbControlTransferCount*>(driver)), m_usbInfo(usbInfo)
+    : HidToolsBase(driver ? driver->getDevHandle() : nullptr), m_driver(driver), m_usbInfo(usbInfo)
 {
     if (m_usbInfo) {
         int vid = 0, pid = 0;
@@ -57,14 +55,8 @@ int HidToolsLibUsbX::reportTransfer(unsigned char* data, unsigned long length, b
     const int request = in ? kGetReport : kSetReport;
     char* const bytes = reinterpret_cast<char*>(data + offset);
     const int whole = static_cast<int>(wireLength);
-    int moved;
-    if (m_byteCounter)
-        moved = m_byteCounter->usb_control_transfer_count(requestType, request, value, index, bytes, whole,
-                                                          kTransferTimeoutMs);
-    else // a driver that cannot count its bytes: a transfer it took moved the whole report
-        moved = m_driver->usb_control_msg(requestType, request, value, index, bytes, whole, kTransferTimeoutMs)
-                    ? whole
-                    : -1;
+    const int moved = usbControlTransferCount(m_driver, requestType, request, value, index, bytes, whole,
+                                              kTransferTimeoutMs);
     // Less than the whole report (a short or empty reply) leaves stale bytes in the buffer.
     if (moved < whole)
         return -1;

@@ -23,7 +23,6 @@
 #include <cstdint>
 
 class IDevUsbDriver;
-class IUsbControlTransferCount;
 class IUsbDevInfo;
 
 class HidToolsLibUsbX final : public HidToolsBase {
@@ -61,7 +60,6 @@ private:
                        bool skipIdForReportZero);
 
     IDevUsbDriver* m_driver;
-    IUsbControlTransferCount* m_byteCounter; // the driver, when it can count a transfer's bytes
     IUsbDevInfo* m_usbInfo;
     bool m_vendorForm = false;
 };

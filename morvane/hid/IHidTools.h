@@ -18,7 +18,9 @@ enum VendorHidReportId : unsigned char {
 inline constexpr unsigned long kVendorHidReportBufferSize = 262;
 
 // The channel through which every higher layer sends and receives the vendor reports. It has no
-// virtual destructor: a channel is always deleted through its concrete class.
+// virtual destructor: a channel is always deleted through its concrete class. A report's `length`
+// is the size of the buffer the caller hands over: a transport never reads or writes past it, and
+// sends the report at its own size.
 class IHidTools {
 public:
     virtual int hidWrite(const unsigned char* data, unsigned long length) = 0;

@@ -12,11 +12,12 @@
 
 namespace {
 
-// Lengths handed to the channel (the transport sends each report's own size).
-constexpr unsigned long kReadRequestLength = 4;
+// Lengths handed to the channel: the whole report buffer (the transport sends each report's own
+// size, which the device may declare larger than the family's).
+constexpr unsigned long kReadRequestLength = kVendorHidReportBufferSize;
 constexpr unsigned long kReadResultLength = kVendorHidReportBufferSize;
-constexpr unsigned long kWriteLength = 36;
-constexpr unsigned long kResetLength = 2;
+constexpr unsigned long kWriteLength = kVendorHidReportBufferSize;
+constexpr unsigned long kResetLength = kVendorHidReportBufferSize;
 constexpr size_t kRequestPayloadOffset = 4;
 
 } // namespace

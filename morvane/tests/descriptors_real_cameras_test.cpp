@@ -1,13 +1,18 @@
-// The descriptor model and its parsers on the descriptors of real cameras (tests/data/usb-descriptors).
+// The descriptor model and its parsers on the descriptors of real cameras (tests/data/usb-descriptors),
+// read through a table driver and, replayed by the simulated bus, through the libusb driver.
 #include "morvane/descriptors/UacParserTools.h"
 #include "morvane/descriptors/UsbDevInfo.h"
 #include "morvane/descriptors/UvcParserTools.h"
+#include "morvane/driver/LibUsbUvc.h"
 #include "morvane/tests/support/DescriptorFixtures.h"
+#include "morvane/tests/support/DescriptorModelText.h"
 #include "morvane/tests/support/FakeUsbDriver.h"
+#include "morvane/tests/support/LibUsbDriverFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -252,4 +257,82 @@ TEST_P(RealCamera, EveryTruncationKeepsNothingPastTheCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, RealCamera, testing::ValuesIn(kCameras),
+                         [](const testing::TestParamInfo<Camera>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A camera replayed by the simulated bus under the ids of a device-table row, attached by the
+// libusb driver, which builds the descriptor model on the bytes that come over the bus.
+class ReplayedCamera : public LibUsbDriverFixture, public testing::WithParamInterface<Camera> {
+protected:
+    static constexpr DralDeviceId kRow = kDralUvcNorvik1;
+
+    // Plugs the camera with these replay options and attaches a driver; what the attach wrote on
+    // standard error goes to `errors`.
+    std::unique_ptr<LibUsbUvc> attachReplay(const std::string& options, std::string& errors)
+    {
+        const std::string spec = "replay files=" + dataPath(GetParam().name) + " vid=" + std::to_string(kRow.vid) +
+                                 " pid=" + std::to_string(kRow.pid) + " " + options;
+        if (m_bus.plug(spec) <= 0) {
+            ADD_FAILURE() << "cannot plug " << spec;
+            return nullptr;
+        }
+        m_handle = makeHandle(kRow);
+        auto driver = std::make_unique<LibUsbUvc>(m_handle.get(), &m_timer);
+        testing::internal::CaptureStderr();
+        driver->attachHw(m_handle.get());
+        errors = testing::internal::GetCapturedStderr();
+        return driver;
+    }
+
+    void detach(std::unique_ptr<LibUsbUvc>& driver)
+    {
+        driver.reset();
+        m_handle.reset();
+        m_bus.unplugAll();
+    }
+
+    std::unique_ptr<DeviceEnumInfo> m_handle;
+};
+
+} // namespace
+
+// A configuration whose wTotalLength claims 6 bytes more than the device sends: the answer stops
+// at a descriptor boundary, and the model keeps every interface, summary and parsed unit that
+// the exact answer gives, as the kernel and libusb keep them.
+TEST_P(ReplayedCamera, ConfigurationAnsweredShortOfItsTotalLengthKeepsWhatArrived)
+{
+    const Camera& camera = GetParam();
+    const Bytes recorded = readFile(dataPath(std::string(camera.name) + ".cfg_desc.bin"));
+    ASSERT_FALSE(recorded.empty()) << "test data not found in " << MORVANE_TESTDATA_DIR;
+    const int declared = (recorded[2] | recorded[3] << 8) + 6;
+
+    std::string exactErrors;
+    std::unique_ptr<LibUsbUvc> exactDriver = attachReplay("", exactErrors);
+    ASSERT_TRUE(exactDriver && exactDriver->isOk());
+    const std::string exact = describeDescriptorModel(*exactDriver->getDescriptorModel());
+    detach(exactDriver);
+
+    m_log.clear();
+    std::string errors;
+    std::unique_ptr<LibUsbUvc> driver = attachReplay("total_length_delta=6", errors);
+    ASSERT_TRUE(driver && driver->isOk());
+    UsbDevInfo& info = *driver->getDescriptorModel();
+    ASSERT_EQ(info.getDeviceDescriptor()->configs.size(), 1u);
+    const MyUsb_config_descriptor& config = *info.getDeviceDescriptor()->configs.front();
+    EXPECT_EQ(config.wTotalLength, declared);
+    EXPECT_EQ(config.raw.size(), recorded.size());   // what arrived, no invented bytes after it
+    bool askedWhole = false;
+    for (const ControlSetup& setup : m_log.controlSetups())
+        askedWhole |= setup == ControlSetup{0x80, 6, 0x0200, 0, declared};
+    EXPECT_TRUE(askedWhole) << "no request for the " << declared << " bytes the header claims";
+
+    EXPECT_EQ(config.interfaces.size(), camera.interfaces);
+    EXPECT_EQ(info.getMyHidInterfaceInfo()->interfaceNumber, camera.hidInterface);
+    EXPECT_EQ(describeDescriptorModel(info), exact);
+    EXPECT_EQ(errors, exactErrors);
+    detach(driver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ReplayedCamera, testing::ValuesIn(kCameras),
                          [](const testing::TestParamInfo<Camera>& info) { return std::string(info.param.name); });

@@ -200,7 +200,7 @@ TEST_F(SimulatedDevice, VendorFormModelGetsTheDefaultReports)
     }
 }
 
-TEST_F(SimulatedDevice, ShortConfigurationAnswerLeavesNoStaleBytes)
+TEST_F(SimulatedDevice, ShortConfigurationAnswerKeepsOnlyWhatArrived)
 {
     const DralDeviceId id = kDralUvcMaker1;
     int device = m_bus.plug("capture");
@@ -218,9 +218,8 @@ TEST_F(SimulatedDevice, ShortConfigurationAnswerLeavesNoStaleBytes)
     ASSERT_TRUE(driver->isOk());
     UsbDevInfo& info = *driver->getDescriptorModel();
     const MyUsb_config_descriptor& config = *info.getDeviceDescriptor()->configs.at(0);
-    ASSERT_GT(config.raw.size(), 100u);
-    for (size_t i = 100; i < config.raw.size(); ++i)
-        ASSERT_EQ(config.raw[i], 0) << i;
+    EXPECT_EQ(config.raw.size(), 100u);   // what arrived, nothing after it
+    EXPECT_GT(config.wTotalLength, 100);
     EXPECT_EQ(info.getMyHidInterfaceInfo()->interfaceNumber, 0xFF);   // cut off
 }
 

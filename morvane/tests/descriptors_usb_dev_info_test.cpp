@@ -341,23 +341,22 @@ TEST(UsbDevInfo, GetUsbTransferInfoGivesBytesPerServiceInterval)
     EXPECT_FALSE(info.getUsbTransferInfo(1, 7, first, bytes));   // no such setting
 }
 
-TEST(UsbDevInfo, ShortAnswersNeverParseStaleBytes)
+TEST(UsbDevInfo, ShortAnswerIsWalkedAsFarAsItGoes)
 {
     CaptureDevice device;
     // The 9-byte header comes in full, the whole configuration only its first 61 bytes, which cut the
-    // processing unit after its id: the rest of the buffer must read as zero.
-    device.answer(0x80, 0x0200, 0, Bytes(device.config.begin(), device.config.begin() + 61));
+    // processing unit after its id: the walk has those 61 bytes and no invented ones after them.
+    const Bytes answered(device.config.begin(), device.config.begin() + 61);
+    device.answer(0x80, 0x0200, 0, answered);
     UsbDevInfo info(&device);
     const MyUsb_config_descriptor& c = *info.getDeviceDescriptor()->configs.front();
-    ASSERT_EQ(c.raw.size(), device.config.size());
-    EXPECT_TRUE(std::all_of(c.raw.begin() + 61, c.raw.end(), [](uint8_t b) { return b == 0; }));
-    EXPECT_TRUE(c.interfaces.empty());   // the walk fails at the zeros
+    EXPECT_EQ(c.raw, answered);
+    EXPECT_EQ(c.wTotalLength, device.config.size());
+    EXPECT_TRUE(c.interfaces.empty());   // the cut descriptor ends the walk
     EXPECT_EQ(info.getUvcCameraTerminalID(), 1);
-    const UvcProcessingUnit* unit = info.getUvcParserTools()->uvc_get_processing_units();
-    ASSERT_NE(unit, nullptr);
-    EXPECT_EQ(unit->bUnitID, 2);
-    EXPECT_EQ(unit->bSourceID, 0);
-    EXPECT_EQ(unit->bmControls, 0u);
+    // The unit the answer holds only in part is not parsed from zeros.
+    EXPECT_EQ(info.getUvcParserTools()->uvc_get_processing_units(), nullptr);
+    EXPECT_EQ(info.getUvcProcessingUnitsID(), -1);
 }
 
 // Configurations that the walk must reject or cut short without reading outside their bytes.
@@ -393,6 +392,8 @@ TEST(UsbDevInfo, MalformedConfigurations)
         {"more interfaces declared than present", [&] { Bytes b = good; b[4] = 3; return b; }(),
          nullptr, 1, 1, true},
         {"interfaces declared, none present", configuration(2, {}), nullptr, 0, 0, false},
+        {"wTotalLength past the bytes sent", withTotal(good, static_cast<uint16_t>(good.size() + 6)), nullptr, 1, 1,
+         true},
         {"one byte left after the interfaces", [&] {
              Bytes b = configuration(2, {hidIf, Bytes{0x04}});
              return b;
@@ -441,9 +442,9 @@ TEST(UsbDevInfo, MalformedConfigurations)
             log = capture.take();
             ASSERT_EQ(info.getDeviceDescriptor()->configs.size(), 1u);
             const MyUsb_config_descriptor& config = *info.getDeviceDescriptor()->configs.front();
-            Bytes raw(c.config[2] | c.config[3] << 8, 0);
-            std::copy_n(c.config.begin(), std::min(raw.size(), c.config.size()), raw.begin());
-            EXPECT_EQ(config.raw, raw);
+            // The bytes the device sent: wTotalLength of them at most.
+            const size_t total = c.config[2] | c.config[3] << 8;
+            EXPECT_EQ(config.raw, Bytes(c.config.begin(), c.config.begin() + std::min(total, c.config.size())));
             EXPECT_EQ(config.interfaces.size(), c.interfaces);
             EXPECT_EQ(config.bNumInterfaces, c.numInterfaces);
             EXPECT_EQ(info.getMyHidInterfaceInfo()->interfaceNumber != 0xFF, c.hidSummary);

@@ -1,7 +1,6 @@
 #include "morvane/uvcctrl/UvcClassRequest.h"
 
-#include "morvane/driver/IDevUsbDriver.h"
-#include "morvane/driver/IUsbControlTransferCount.h"
+#include "morvane/driver/UsbControlTransferCount.h"
 
 #include <cstring>
 #include <vector>
@@ -11,12 +10,9 @@ bool UvcClassRequest::transfer(IDevUsbDriver* driver, int requestType, int reque
 {
     if (!driver || length < 0 || length > kMaxLength || (length > 0 && !data))
         return false;
-    if (auto* counting = dynamic_cast<IUsbControlTransferCount*>(driver)) {
-        return counting->usb_control_transfer_count(requestType, request, value, index, data, length,
-                                                    kTimeoutMs) == length;
-    }
-    // A driver that cannot count: the buffer was zeroed, so a short answer reads as zeros.
-    return driver->usb_control_msg(requestType, request, value, index, data, length, kTimeoutMs);
+    // A driver that cannot count answers a whole length; the buffer was zeroed, so a short answer
+    // there reads as zeros.
+    return usbControlTransferCount(driver, requestType, request, value, index, data, length, kTimeoutMs) == length;
 }
 
 bool UvcClassRequest::get(IDevUsbDriver* driver, UvcReqCode request, uint16_t value, uint16_t index,

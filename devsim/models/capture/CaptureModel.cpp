@@ -152,6 +152,16 @@ std::shared_ptr<IModelClock> chooseClock(std::shared_ptr<IModelClock> given, con
         throw std::invalid_argument("clock: steady or manual");
     return std::make_shared<SteadyModelClock>();
 }
+
+// The vendor report family with the sizes of the report_sizes option: declared in the report
+// descriptor and answered by the firmware.
+std::vector<VendorReport> reportsSizedBy(const ModelOptions& options)
+{
+    std::vector<VendorReport> reports = vendorReportFamily();
+    if (options.has("report_sizes"))
+        applyReportSizes(reports, options.get("report_sizes"));
+    return reports;
+}
 }  // namespace
 
 CaptureModel::CaptureModel(const CaptureVariant& variant, const ModelOptions& options,
@@ -159,7 +169,8 @@ CaptureModel::CaptureModel(const CaptureVariant& variant, const ModelOptions& op
     : m_variant(variant),
       m_clock(chooseClock(std::move(clock), options)),
       m_firmware(*m_clock,
-                 FirmwareConfig{variant.eepromAddress, parseVersion(options.get("fw", "1.2.3.4"))}),
+                 FirmwareConfig{variant.eepromAddress, parseVersion(options.get("fw", "1.2.3.4")),
+                                reportsSizedBy(options)}),
       m_video(*m_clock)
 {
     m_variant.ids.vid = static_cast<uint16_t>(options.getInt("vid", m_variant.ids.vid));
@@ -183,8 +194,9 @@ CaptureModel::CaptureModel(const CaptureVariant& variant, const ModelOptions& op
     m_layout.bcdUvc = static_cast<uint16_t>(options.getInt("uvc", 0x0100));
     if (m_layout.bcdUvc != 0x0100 && m_layout.bcdUvc != 0x0110)
         throw std::invalid_argument("uvc: 0x0100 or 0x0110");
-    m_layout.declaredReports = m_variant.declaredReportIds.empty() ? vendorReportFamily()
-                                                                   : vendorReportsWithIds(m_variant.declaredReportIds);
+    m_layout.declaredReports = m_variant.declaredReportIds.empty()
+                                   ? m_firmware.reports()
+                                   : reportsWithIds(m_firmware.reports(), m_variant.declaredReportIds);
     addCaptureVideoControls(m_videoControls, layout::kCameraTerminal, layout::kSelectorUnit,
                             layout::kProcessingUnit);
     addCaptureAudioControls(m_audioControls, layout::kAudioFeatureUnit);

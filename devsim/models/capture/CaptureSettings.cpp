@@ -1,5 +1,6 @@
 #include "devsim/models/capture/CaptureSettings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -90,6 +91,28 @@ void applySignalWord(InputSignal& s, const std::string& key, const std::string& 
         s.flagBit4 = parseFlag(value);
     else
         throw std::invalid_argument("unknown signal setting: " + key);
+}
+
+void applyReportSizes(std::vector<VendorReport>& reports, const std::string& text)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, end - start);
+        const size_t colon = item.find(':');
+        if (colon == std::string::npos)
+            throw std::invalid_argument("report_sizes: <id>:<size>[,<id>:<size>...], not " + item);
+        const long long id = parseNumber(item.substr(0, colon), "report id");
+        const long long size = parseNumber(item.substr(colon + 1), "report size");
+        // The report and its id byte must fit one control transfer (wLength).
+        if (size < 1 || size > 0xFFFE)
+            throw std::invalid_argument("report_sizes: size " + std::to_string(size) + " outside 1 to 65534");
+        auto report = std::find_if(reports.begin(), reports.end(), [&](const VendorReport& r) { return r.id == id; });
+        if (report == reports.end())
+            throw std::invalid_argument("report_sizes: no report " + std::to_string(id));
+        report->size = static_cast<uint16_t>(size);
+        start = end + 1;
+    }
 }
 
 std::array<uint8_t, 4> parseVersion(const std::string& text)

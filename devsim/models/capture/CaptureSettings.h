@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "devsim/models/capture/InputSignal.h"
 #include "devsim/models/capture/VendorFirmware.h"
@@ -22,5 +23,8 @@ std::array<uint8_t, 4> parseVersion(const std::string& text);
 void applySignalWord(InputSignal& signal, const std::string& key, const std::string& value);
 std::string signalText(const InputSignal& signal);
 const char* faultName(FaultKind kind);
+// Report sizes, "<id>:<size>[,<id>:<size>...]" (sizes without the id byte, 1 to 65534), applied to
+// the reports of `reports`; throws std::invalid_argument for an id it does not hold or a bad size.
+void applyReportSizes(std::vector<VendorReport>& reports, const std::string& text);
 
 }  // namespace devsim::capture

@@ -124,7 +124,7 @@ ReportOutcome VendorFirmware::getReport(ReportKind kind, uint8_t id, size_t leng
 
 ReportOutcome VendorFirmware::handleSet(ReportKind kind, uint8_t id, const std::vector<uint8_t>& data)
 {
-    const VendorReport* report = findReport(vendorReportFamily(), id);
+    const VendorReport* report = findReport(m_config.reports, id);
     if (!report || report->kind != kind || data.empty() || data[0] != id)
         return ReportOutcome::stall();
     auto need = [&](size_t n) { return data.size() >= n; };
@@ -186,7 +186,7 @@ ReportOutcome VendorFirmware::handleSet(ReportKind kind, uint8_t id, const std::
 
 ReportOutcome VendorFirmware::handleGet(ReportKind kind, uint8_t id)
 {
-    const VendorReport* report = findReport(vendorReportFamily(), id);
+    const VendorReport* report = findReport(m_config.reports, id);
     if (!report || report->kind != kind)
         return ReportOutcome::stall();
     // Input reports carry their payload from the first byte on; feature reports begin with the id.

@@ -65,6 +65,7 @@ struct ReportLogEntry {
 struct FirmwareConfig {
     uint8_t eepromAddress = 0x50;
     std::array<uint8_t, 4> version{1, 2, 3, 4};
+    std::vector<VendorReport> reports = vendorReportFamily();  // the reports it takes, with their sizes
 };
 
 struct BootState {
@@ -105,6 +106,7 @@ public:
     NorFlash& flash() { return m_flash; }
     bool flashMode() const { return m_flashMode; }
     const std::vector<uint8_t>& readResult() const { return m_readResult; }
+    const std::vector<VendorReport>& reports() const { return m_config.reports; }
 
     void setFault(uint8_t id, const ReportFault& fault) { m_faults[id] = fault; }
     void clearFault(uint8_t id) { m_faults.erase(id); }

@@ -16,10 +16,10 @@ const std::vector<VendorReport>& vendorReportFamily()
     return family;
 }
 
-std::vector<VendorReport> vendorReportsWithIds(const std::vector<uint8_t>& ids)
+std::vector<VendorReport> reportsWithIds(const std::vector<VendorReport>& reports, const std::vector<uint8_t>& ids)
 {
     std::vector<VendorReport> out;
-    for (const auto& r : vendorReportFamily())
+    for (const auto& r : reports)
         if (std::find(ids.begin(), ids.end(), r.id) != ids.end())
             out.push_back(r);
     return out;

@@ -27,8 +27,8 @@ constexpr uint8_t DeviceReset = 18;
 
 // The 19 reports, ids 1 to 19.
 const std::vector<VendorReport>& vendorReportFamily();
-// The reports whose ids are in `ids`, in family order.
-std::vector<VendorReport> vendorReportsWithIds(const std::vector<uint8_t>& ids);
+// The reports of `reports` whose ids are in `ids`, in their order.
+std::vector<VendorReport> reportsWithIds(const std::vector<VendorReport>& reports, const std::vector<uint8_t>& ids);
 const VendorReport* findReport(const std::vector<VendorReport>& reports, uint8_t id);
 
 // A vendor-page application collection declaring each report as 8-bit fields.

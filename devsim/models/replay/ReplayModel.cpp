@@ -64,6 +64,17 @@ ReplayModel::ReplayModel(const ModelOptions& options)
     for (const auto& s : strings)
         if (options.has(s.key) && d[s.index] != 0)
             m_descriptors.strings[d[s.index]] = options.get(s.key);
+
+    // The configuration's wTotalLength claims this many bytes more (fewer) than the device sends;
+    // a request for the whole configuration still gets only the recorded bytes.
+    if (options.has("total_length_delta")) {
+        std::vector<uint8_t>& c = m_descriptors.configurations.front();
+        const long long total = (c[2] | c[3] << 8) + options.getInt("total_length_delta", 0);
+        if (total < 0 || total > 0xFFFF)
+            throw std::invalid_argument("total_length_delta: wTotalLength must stay within 0 to 65535");
+        c[2] = static_cast<uint8_t>(total & 0xFF);
+        c[3] = static_cast<uint8_t>(total >> 8);
+    }
 }
 
 void ReplayModel::check() const
@@ -103,7 +114,8 @@ void ReplayModel::transfer(const RequestPtr& request)
 
 namespace {
 const ModelRegistration kRegistration{
-    "replay", "a device presenting recorded descriptors (files=<prefix> or device= config=; vid=, pid=)",
+    "replay", "a device presenting recorded descriptors (files=<prefix> or device= config=; vid=, pid=, "
+    "total_length_delta=)",
     [](const ModelOptions& options) { return std::make_shared<ReplayModel>(options); }};
 }  // namespace
 

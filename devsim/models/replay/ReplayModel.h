@@ -16,7 +16,8 @@ public:
     // Options: files=<prefix> (reads <prefix>.dev_desc.bin and <prefix>.cfg_desc.bin), or
     // device=<file> and config=<file>; vid=, pid= replace the ids; manufacturer=, product=,
     // serial= are the texts of the string indices the device descriptor names (the other named
-    // indices answer "String <index>").
+    // indices answer "String <index>"); total_length_delta=<n> serves the configuration with its
+    // wTotalLength n more than the recorded bytes (which are still all the device sends).
     explicit ReplayModel(const ModelOptions& options);
     // From bytes: an 18-byte device descriptor and a whole configuration.
     ReplayModel(std::vector<uint8_t> device, std::vector<uint8_t> configuration);

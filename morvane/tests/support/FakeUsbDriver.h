@@ -1,8 +1,10 @@
 // A USB driver whose default pipe answers GET_DESCRIPTOR requests from a table, and records every
-// request it receives. The descriptor model reads a device through it.
+// request it receives. The descriptor model reads a device through it. Like libusb it counts the
+// bytes of each answer: at most what was asked for, fewer when the table holds fewer.
 #pragma once
 
 #include "morvane/driver/DevUsbSwEnc.h"
+#include "morvane/driver/IUsbControlTransferCount.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-class FakeUsbDriver : public DevUsbSwEnc {
+class FakeUsbDriver : public DevUsbSwEnc, public IUsbControlTransferCount {
 public:
     using Bytes = std::vector<uint8_t>;
 
@@ -53,20 +55,27 @@ public:
         answer(0x81, 0x2200, interfaceNumber, std::move(bytes));
     }
 
-    bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
-                         int timeoutMs) override
+    // The bytes answered, or -1 (a stall) for a request the table does not answer.
+    int usb_control_transfer_count(int requestType, int request, int value, int index, char* data, int length,
+                                   int timeoutMs) override
     {
         bool zeroed = std::all_of(data, data + std::max(length, 0), [](char c) { return c == 0; });
         requests.push_back({requestType, request, value, index, length, timeoutMs, zeroed});
         if (request != 6)
-            return false;
+            return -1;
         auto it = m_answers.find({requestType, value, index});
         if (it == m_answers.end())
-            return false;
+            return -1;
         size_t n = std::min<size_t>(std::max(length, 0), it->second.size());
         if (n)
             std::memcpy(data, it->second.data(), n);
-        return true;
+        return static_cast<int>(n);
+    }
+
+    bool usb_control_msg(int requestType, int request, int value, int index, char* data, int length,
+                         int timeoutMs) override
+    {
+        return usb_control_transfer_count(requestType, request, value, index, data, length, timeoutMs) >= 0;
     }
 
     std::vector<Request> requests;

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "devsim/models/capture/BootImage.h"
+#include "devsim/models/capture/CaptureSettings.h"
 #include "devsim/models/capture/EdidImage.h"
 #include "devsim/models/capture/UvcControls.h"
 #include "devsim/models/capture/VendorFirmware.h"
@@ -469,6 +471,36 @@ TEST(ReportDescriptorTest, DeclaresEachReportWithItsKindAndSize)
     for (const auto& r : vendorReportFamily()) {
         EXPECT_EQ(found[r.id].first, static_cast<int>(r.kind)) << int(r.id);
         EXPECT_EQ(found[r.id].second, r.size) << int(r.id);
+    }
+}
+
+// report_sizes: the sizes replace the family's, the firmware answers at its own size, and text it
+// cannot take is refused with the option named.
+TEST(ReportSizesTest, SizesReachTheFirmwareAndBadTextIsRefused)
+{
+    std::vector<VendorReport> reports = vendorReportFamily();
+    applyReportSizes(reports, "10:40,0x12:2");
+    EXPECT_EQ(findReport(reports, 10)->size, 40);
+    EXPECT_EQ(findReport(reports, 18)->size, 2);
+    EXPECT_EQ(findReport(reports, 9)->size, findReport(vendorReportFamily(), 9)->size);
+
+    ManualModelClock clock;
+    FirmwareConfig config;
+    config.reports = reports;
+    VendorFirmware fw(clock, config);
+    const ReportOutcome result = fw.getReport(ReportKind::Input, 10, 262);
+    ASSERT_EQ(result.kind, ReportOutcome::Kind::Ack);
+    EXPECT_EQ(result.data.size(), 41u);
+
+    for (const char* bad : {"", "10", "10:", "10:0", "10:65535", "20:4", "10:4,", "x:4"}) {
+        SCOPED_TRACE(bad);
+        std::vector<VendorReport> kept = vendorReportFamily();
+        try {
+            applyReportSizes(kept, bad);
+            ADD_FAILURE() << "taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("report"), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -684,6 +684,8 @@ TEST(CaptureMemoryTest, FourDevicesTakeLessThanOneWholeFlash)
 
 // ---- Replay
 
+// With total_length_delta the header claims more (or fewer) bytes than the recording holds; the
+// device still sends the recorded bytes, as far as the host asks for them.
 TEST(ReplayTest, PresentsTheRecordedDescriptors)
 {
     const std::string prefix = std::string(DEVSIM_TESTDATA) + "/elp_h264";
@@ -693,27 +695,47 @@ TEST(ReplayTest, PresentsTheRecordedDescriptors)
     Bytes recorded(4096);
     recorded.resize(std::fread(recorded.data(), 1, recorded.size(), f));
     std::fclose(f);
+    const int total = recorded[2] | recorded[3] << 8;
 
-    const int device = devsim_plug(("replay files=" + prefix + " vid=0xD7A0 pid=0x0499").c_str());
-    ASSERT_GT(device, 0);
-    libusb_context* ctx = nullptr;
-    ASSERT_EQ(libusb_init(&ctx), 0);
-    libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, 0xD7A0, 0x0499);
-    ASSERT_NE(h, nullptr);
-    Bytes config(4096, 0);
-    const int n = libusb_control_transfer(h, 0x80, 0x06, 0x0200, 0, config.data(), static_cast<uint16_t>(config.size()),
-                                          kTimeout);
-    ASSERT_EQ(n, static_cast<int>(recorded.size()));
-    config.resize(static_cast<size_t>(n));
-    EXPECT_EQ(config, recorded);
-    // Class requests it does not know stall.
-    libusb_set_auto_detach_kernel_driver(h, 1);
-    ASSERT_EQ(libusb_claim_interface(h, 1), 0);
-    Bytes data(26, 0);
-    EXPECT_EQ(libusb_control_transfer(h, 0xA1, 0x81, 0x0100, 1, data.data(), 26, kTimeout), LIBUSB_ERROR_PIPE);
-    libusb_close(h);
-    libusb_exit(ctx);
-    devsim_unplug(device);
+    for (int delta : {0, 6, -100}) {
+        SCOPED_TRACE(delta);
+        const std::string options = delta ? " total_length_delta=" + std::to_string(delta) : "";
+        const int device = devsim_plug(("replay files=" + prefix + " vid=0xD7A0 pid=0x0499" + options).c_str());
+        ASSERT_GT(device, 0);
+        libusb_context* ctx = nullptr;
+        ASSERT_EQ(libusb_init(&ctx), 0);
+        libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, 0xD7A0, 0x0499);
+        ASSERT_NE(h, nullptr);
+        Bytes header(9, 0);
+        ASSERT_EQ(libusb_control_transfer(h, 0x80, 0x06, 0x0200, 0, header.data(), 9, kTimeout), 9);
+        const int claimed = header[2] | header[3] << 8;
+        EXPECT_EQ(claimed, total + delta);
+        Bytes config(4096, 0);
+        const int asked = delta < 0 ? claimed : static_cast<int>(config.size());
+        const int n = libusb_control_transfer(h, 0x80, 0x06, 0x0200, 0, config.data(), static_cast<uint16_t>(asked),
+                                              kTimeout);
+        ASSERT_EQ(n, std::min(asked, static_cast<int>(recorded.size())));
+        Bytes expected(recorded.begin(), recorded.begin() + n);
+        expected[2] = header[2];
+        expected[3] = header[3];
+        config.resize(static_cast<size_t>(n));
+        EXPECT_EQ(config, expected);
+        if (delta == 0) {
+            // Class requests it does not know stall.
+            libusb_set_auto_detach_kernel_driver(h, 1);
+            ASSERT_EQ(libusb_claim_interface(h, 1), 0);
+            Bytes data(26, 0);
+            EXPECT_EQ(libusb_control_transfer(h, 0xA1, 0x81, 0x0100, 1, data.data(), 26, kTimeout), LIBUSB_ERROR_PIPE);
+        }
+        libusb_close(h);
+        libusb_exit(ctx);
+        devsim_unplug(device);
+    }
+
+    char reply[512];
+    EXPECT_LT(devsim_control(("plug replay files=" + prefix + " total_length_delta=70000").c_str(), reply, sizeof reply),
+              0);
+    EXPECT_NE(std::string(reply).find("total_length_delta"), std::string::npos) << reply;
 }
 
 TEST(ReplayTest, RefusesFilesThatAreNoDescriptors)
