@@ -22,15 +22,31 @@ UvcPelrinCypressSpiRom::UvcPelrinCypressSpiRom(IDevHandle* device, IHidTools* hi
                                                ITimerToolsInterface* timer, FennickMsgInterface* msg)
     : UvcCypressSpiRom(device, hid, i2c, timer, msg)
 {
-    uint8_t edid[CypressEdidTools::kEdidSize] = {};
-    m_eepromWasRead = m_i2c && m_i2c->getEDIDContent(kEdidSource, edid);
-    m_eepromHadValidEdid = m_eepromWasRead && hasHeaderBytes(edid) && isValidEdid(edid);
+    m_eepromWasRead = m_i2c && m_i2c->getEDIDContent(kEdidSource, m_eepromEdid.data());
+    m_eepromHadValidEdid = m_eepromWasRead && hasHeaderBytes(m_eepromEdid.data()) && isValidEdid(m_eepromEdid.data());
 }
 
 const char* UvcPelrinCypressSpiRom::cannotUpdateBecause()
 {
     // Without the EEPROM's content the update cannot tell whether to keep its EDID.
-    return m_eepromWasRead ? nullptr : "updateCypressSpiRomFromFile : the EDID EEPROM could not be read";
+    if (!m_eepromWasRead)
+        return "updateCypressSpiRomFromFile : the EDID EEPROM could not be read";
+    // Only the firmware update asks, with its record as the current command.
+    if (replacesIdentity(static_cast<const FirmwareCmdData*>(m_currentCmd)) && !eepromReadsAlike())
+        return "updateCypressSpiRomFromFile : two reads of the EDID EEPROM differ; its EDID is kept";
+    return nullptr;
+}
+
+bool UvcPelrinCypressSpiRom::replacesIdentity(const FirmwareCmdData* cmd) const
+{
+    return !m_eepromHadValidEdid && !(hasHeaderBytes(cmd->m_edidData) && isValidEdid(cmd->m_edidData));
+}
+
+bool UvcPelrinCypressSpiRom::eepromReadsAlike()
+{
+    uint8_t again[CypressEdidTools::kEdidSize];
+    return m_i2c && m_i2c->getEDIDContent(kEdidSource, again) &&
+           std::equal(m_eepromEdid.begin(), m_eepromEdid.end(), again);
 }
 
 bool UvcPelrinCypressSpiRom::updateCypressSpiRom_VidPid(uint8_t* image, int size, FirmwareCmdData* cmd)
@@ -41,7 +57,7 @@ bool UvcPelrinCypressSpiRom::updateCypressSpiRom_VidPid(uint8_t* image, int size
 
 void UvcPelrinCypressSpiRom::onImageRead(FirmwareCmdData* cmd, uint8_t* image, int size)
 {
-    if ((hasHeaderBytes(cmd->m_edidData) && isValidEdid(cmd->m_edidData)) || m_eepromHadValidEdid)
+    if (!replacesIdentity(cmd))
         return;
     uint8_t edid[CypressEdidTools::kEdidSize];
     if (!CypressEdidTools::getEdidDataFromSpiRom(image, size, edid))

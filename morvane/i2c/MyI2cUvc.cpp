@@ -145,7 +145,7 @@ bool MyI2cUvc::getEDIDContent(VideoSourceType, uint8_t* edid256)
     return true;
 }
 
-bool MyI2cUvc::UpdateEDIDContent(VideoSourceType, const uint8_t* edid256)
+bool MyI2cUvc::UpdateEDIDContent(VideoSourceType source, const uint8_t* edid256)
 {
     if (!m_hid || !edid256)
         return false;
@@ -154,27 +154,59 @@ bool MyI2cUvc::UpdateEDIDContent(VideoSourceType, const uint8_t* edid256)
                                       "*** UpdateEDIDContent : not a valid EDID, nothing written ***");
         return false;
     }
-    const uint8_t address = edidAddress();
-    uint8_t probe[kEdidChunk];
-    if (!ReadI2cData(address, 0, probe, kEdidChunk))
+    // What the EEPROM holds now: put back when the new EDID cannot be written whole, so that the
+    // EEPROM never ends with part of each.
+    uint8_t before[kEdidSize];
+    if (!getEDIDContent(source, before))
         return false;
-
-    bool allVerified = true;
+    const uint8_t address = edidAddress();
     for (int offset = 0; offset < kEdidSize; offset += kEdidChunk) {
-        uint8_t back[kEdidChunk];
-        bool written = WriteI2cData(address, offset, edid256 + offset, kEdidChunk);
-        if (m_timer)
-            m_timer->sleep_ms(kEepromWriteCycleMs);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(kEepromWriteCycleMs));
-        bool verified = written && ReadI2cData(address, offset, back, kEdidChunk) &&
-                        std::memcmp(back, edid256 + offset, kEdidChunk) == 0;
-        if (!verified) {
-            MyDebug::myOutputDebugStringA(MyDebugLevel::I2C_MSG, "********* UVC update EDID error ****************");
-            allVerified = false;
-        }
+        if (writeEdidChunk(address, offset, edid256 + offset))
+            continue;
+        MyDebug::myOutputDebugStringA(MyDebugLevel::I2C_MSG, "********* UVC update EDID error ****************");
+        restoreEdid(address, before, edid256, offset);
+        return false;
     }
-    return allVerified;
+    return true;
+}
+
+bool MyI2cUvc::writeEdidChunk(uint8_t address, int offset, const uint8_t* chunk)
+{
+    for (int attempt = 0; attempt < kEdidChunkAttempts; ++attempt) {
+        WriteI2cData(address, offset, chunk, kEdidChunk);
+        sleepMs(kEepromWriteCycleMs);
+        // The bytes read back decide, whatever the write's answer: a write can be acknowledged
+        // and lost, or refused over bytes that already are the right ones.
+        uint8_t back[kEdidChunk];
+        if (ReadI2cData(address, offset, back, kEdidChunk) && std::memcmp(back, chunk, kEdidChunk) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool MyI2cUvc::restoreEdid(uint8_t address, const uint8_t* before, const uint8_t* written, int failedOffset)
+{
+    // The chunks before the failed one read back as `written`: where that equals `before` they
+    // already hold the earlier bytes. The failed one may hold anything.
+    bool restored = true;
+    for (int offset = 0; offset <= failedOffset; offset += kEdidChunk) {
+        if (offset < failedOffset && std::memcmp(before + offset, written + offset, kEdidChunk) == 0)
+            continue;
+        if (!writeEdidChunk(address, offset, before + offset))
+            restored = false; // the others are still put back
+    }
+    MyDebug::myOutputDebugStringA(MyDebugLevel::I2C_MSG,
+                                  restored ? "UpdateEDIDContent : the EEPROM holds its earlier EDID again"
+                                           : "*** UpdateEDIDContent : the earlier EDID could not be written back ***");
+    return restored;
+}
+
+void MyI2cUvc::sleepMs(int ms)
+{
+    if (m_timer)
+        m_timer->sleep_ms(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 bool MyI2cUvc::i2cResetDevices()

@@ -32,6 +32,7 @@ public:
     static constexpr int kEdidSize = 256;
     static constexpr int kEdidChunk = 8;      // the EEPROM's page
     static constexpr int kEepromWriteCycleMs = 20;
+    static constexpr int kEdidChunkAttempts = 3; // writes of one chunk before the EDID write gives up
 
     // None of the three is owned; `hid` may be null (every transfer then fails).
     MyI2cUvc(IHidTools* hid, IDevHandle* device, ITimerToolsInterface* timer);
@@ -49,10 +50,13 @@ public:
     bool set_gpio_3(bool on) override;
     bool get_gpio_3() override;
     void EnableMCU(bool on) override;
-    // Writes the EDID in 8-byte chunks, waiting out the EEPROM's write cycle after each and reading
-    // it back. False, with nothing written, for a block that is not a valid EDID (header and
-    // 256-byte sum); false when a chunk was refused or reads back differently (the others are
-    // still written).
+    // Reads the EEPROM's 256 bytes, then writes the EDID in 8-byte chunks, waiting out the EEPROM's
+    // write cycle after each and reading it back; a chunk that does not read back as written is
+    // written again, up to kEdidChunkAttempts times. When one still fails, the chunks written so
+    // far and the failed one get their earlier bytes back (with the same retries), so that the
+    // EEPROM holds the old EDID or the new one whole, and the result is false. False, with nothing
+    // written, for a block that is not a valid EDID (header and 256-byte sum) and when the EEPROM
+    // cannot be read first.
     bool UpdateEDIDContent(VideoSourceType source, const uint8_t* edid256) override;
     // Reads the 256 bytes; false, with `edid256` unchanged, when any read failed.
     bool getEDIDContent(VideoSourceType source, uint8_t* edid256) override;
@@ -91,6 +95,12 @@ private:
     uint8_t* clearBuffer();
     bool sendReadRequest(uint8_t address, uint8_t reg, uint8_t count, const uint8_t* extra, uint32_t extraLength);
     bool fetchReadResult(uint8_t* out, int count);
+    // One chunk, with its retries; true once it reads back as `chunk`.
+    bool writeEdidChunk(uint8_t address, int offset, const uint8_t* chunk);
+    // Puts `before` back into the chunks up to `failedOffset` after `written` failed there.
+    bool restoreEdid(uint8_t address, const uint8_t* before, const uint8_t* written, int failedOffset);
+    // Sleeps with the library's timer tools (the thread's own sleep without them).
+    void sleepMs(int ms);
 
     IHidTools* m_hid;
     IDevHandle* m_device;

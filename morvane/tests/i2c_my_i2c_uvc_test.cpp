@@ -203,7 +203,8 @@ TEST_F(I2cChannel, EdidWriteTraceWithReadBack)
     ASSERT_NE(edid, eeprom());
     ASSERT_TRUE(tool->UpdateEDIDContent(kHdmi, edid.data()));
 
-    Reports expected = {"set 9 50 00 08", "get 10"};
+    // The EEPROM as it was, then each chunk written and read back.
+    Reports expected = edidReadReports(0x50);
     for (int offset = 0; offset < 256; offset += 8) {
         std::string write = "set 11 50 " + hex2(offset) + " 08";
         for (int i = 0; i < 8; ++i)
@@ -221,51 +222,84 @@ TEST_F(I2cChannel, EdidWriteTraceWithReadBack)
     EXPECT_EQ(m_clock.sleepsMs(), std::vector<int>(32, 20));
 }
 
-TEST_F(I2cChannel, EdidWriteWithoutTheWaitWouldReadBackABusyEeprom)
+TEST_F(I2cChannel, AnEepromSlowerThanTheWaitTakesEachChunkOnItsSecondTry)
 {
-    // The model's EEPROM takes 25 ms per page here: the 20 ms wait is too short, every read-back
-    // is refused, and the write reports failure.
+    // The model's EEPROM takes 25 ms per page here: the first read-back after the 20 ms wait is
+    // refused, the second write is refused too (still busy), and the read-back after it shows
+    // the chunk written.
     start("capture eeprom_write_ms=25");
     auto tool = makeTool();
+    const Edid edid = otherEdid();
     DebugLogCapture log({MyDebugLevel::I2C_MSG});
-    EXPECT_FALSE(tool->UpdateEDIDContent(kHdmi, otherEdid().data()));
-    std::string lines = log.take();
-    EXPECT_NE(lines.find("********* UVC update EDID error ****************\n"), std::string::npos);
+    EXPECT_TRUE(tool->UpdateEDIDContent(kHdmi, edid.data()));
+    EXPECT_EQ(log.take(), "");
+    EXPECT_EQ(eeprom(), edid);
+    EXPECT_EQ(m_clock.sleepsMs(), std::vector<int>(64, 20));
 }
 
-TEST_F(I2cChannel, EdidChunkThatFailsIsLoggedAndTheOthersAreStillWritten)
+TEST_F(I2cChannel, AnEepromThatStaysBusyCannotBeWrittenNorPutBack)
 {
+    // A write cycle of a second: after the first chunk's write nothing is acknowledged, neither
+    // the retries nor the writing back of the earlier bytes.
+    start("capture eeprom_write_ms=1000");
+    auto tool = makeTool();
+    const Edid before = eeprom();
+    const Edid edid = otherEdid();
+    DebugLogCapture log({MyDebugLevel::I2C_MSG});
+    EXPECT_FALSE(tool->UpdateEDIDContent(kHdmi, edid.data()));
+    EXPECT_EQ(log.take(), "********* UVC update EDID error ****************\n"
+                          "*** UpdateEDIDContent : the earlier EDID could not be written back ***\n");
+    const Edid now = eeprom();
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + 8, edid.begin())) << "the first write went through";
+    EXPECT_TRUE(std::equal(now.begin() + 8, now.end(), before.begin() + 8));
+    EXPECT_EQ(m_clock.sleepsMs(), std::vector<int>(2 * MyI2cUvc::kEdidChunkAttempts, 20));
+}
+
+TEST_F(I2cChannel, AFailedEdidChunkIsWrittenAgainOrTheEarlierEdidPutBack)
+{
+    constexpr int kTries = MyI2cUvc::kEdidChunkAttempts;
     struct Case {
         const char* name;
         int kind;
         bool set;
         int id;
-        int skip; // transfers of that kind let through before the faulty one
+        int skip;  // transfers of that kind let through before the faulty ones
+        int count; // faulty transfers in a row
     } cases[] = {
-        // The third chunk's write is refused.
-        {"write refused", DEVSIM_FAULT_STALL, true, 11, 2},
-        // The third chunk's read-back comes back short, so it differs from what was written.
-        {"read-back differs", DEVSIM_FAULT_SHORT, false, 10, 1 + 2},
+        // Chunk 15 (bytes 120-127, the base block's checksum byte among them) is one that the new
+        // EDID changes: its write is refused once.
+        {"write refused once", DEVSIM_FAULT_STALL, true, 11, 15, 1},
+        // Its read-back comes back short once (after the 33 reads of the EEPROM as it was).
+        {"read-back short once", DEVSIM_FAULT_SHORT, false, 10, 33 + 15, 1},
+        // Its write is refused on every try.
+        {"write refused on every try", DEVSIM_FAULT_STALL, true, 11, 15, kTries},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_bus.unplugAll();
         start("capture");
         auto tool = makeTool();
-        const Edid edid = otherEdid();
-        m_bus.faultReport(m_device, c.kind, c.set, c.id, c.skip, 1);
+        const Edid before = eeprom();
+        const Edid edid = otherEdid(); // differs from `before` in chunks 1 and 15 only
+        m_bus.faultReport(m_device, c.kind, c.set, c.id, c.skip, c.count);
         DebugLogCapture log({MyDebugLevel::I2C_MSG});
-        EXPECT_FALSE(tool->UpdateEDIDContent(kHdmi, edid.data()));
-        EXPECT_EQ(log.take(), "********* UVC update EDID error ****************\n");
+        const bool persistent = c.count == kTries;
+        EXPECT_EQ(tool->UpdateEDIDContent(kHdmi, edid.data()), !persistent);
         const Reports sent = reports();
-        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& r) { return r.rfind("set 11", 0) == 0; }),
-                  32);
-        EXPECT_EQ(m_clock.countSleepMs(20), 32u);
-        Edid now = eeprom();
-        if (c.kind == DEVSIM_FAULT_SHORT)
-            EXPECT_EQ(now, edid); // written, only its read-back was wrong
-        else
-            EXPECT_TRUE(std::equal(now.begin() + 24, now.end(), edid.begin() + 24)); // chunks 3.. written
+        const auto writes =
+            std::count_if(sent.begin(), sent.end(), [](const std::string& r) { return r.rfind("set 11", 0) == 0; });
+        if (persistent) {
+            EXPECT_EQ(log.take(), "********* UVC update EDID error ****************\n"
+                                  "UpdateEDIDContent : the EEPROM holds its earlier EDID again\n");
+            // Chunks 0 to 14, the failed chunk's tries, then chunk 1 (changed) and chunk 15 put back.
+            EXPECT_EQ(writes, 15 + kTries + 2);
+            EXPECT_EQ(eeprom(), before);
+        } else {
+            EXPECT_EQ(log.take(), "");
+            EXPECT_EQ(writes, 33);
+            EXPECT_EQ(eeprom(), edid);
+        }
+        EXPECT_EQ(m_clock.countSleepMs(20), static_cast<size_t>(writes));
         m_clock.clear();
         m_channel.reset();
         m_handle.reset();
