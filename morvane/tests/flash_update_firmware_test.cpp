@@ -362,6 +362,33 @@ TEST_F(FpgaUpdate, BitstreamWithHeaderIsWrittenWhole)
     EXPECT_EQ(countReports("set 18"), 0u);
 }
 
+// The largest files fill their regions and leave the other region as it was.
+TEST_F(FpgaUpdate, FilesThatFillTheirRegionAreWrittenWhole)
+{
+    start("capture");
+    const std::vector<uint8_t> fpgaRecord = flash(0x40000, 8);
+    const std::vector<uint8_t> image = makeBootImageOfSize(0x40000);
+    ASSERT_TRUE(updater().updateCypressSpiRomFromFile(&firmwareCmd(m_files.write("boot.img", image), false)))
+        << m_updater->lastError();
+    EXPECT_EQ(flashLogOf(m_bus, m_device, "erase"), (Lines{"erase 0", "erase 1", "erase 2", "erase 3"}));
+    EXPECT_EQ(flashLogOf(m_bus, m_device, "page").back(), "page 1023 length 256");
+    EXPECT_EQ(flash(0, image.size()), image);
+    EXPECT_EQ(flash(0x40000, 8), fpgaRecord);
+
+    clearLogs();
+    const std::vector<uint8_t> bitstream = pattern(0xFBFF00, 4);
+    ASSERT_TRUE(updater().downloadFpgaFileToHidDevice(&fpgaCmd(m_files.write("top.bit", bitstream), false)))
+        << m_updater->lastError();
+    // Up to the flash's last byte, every byte as in the file (the logs keep only the latest
+    // operations; programming only clears bits, so the bytes show every sector was erased).
+    EXPECT_EQ(flash(0x40000, 8), sizeRecord(0xFBFF00));
+    EXPECT_TRUE(flash(0x40100, bitstream.size()) == bitstream);
+    EXPECT_EQ(flash(0, image.size()), image);
+    command("reset cold");
+    EXPECT_TRUE(booted());
+    EXPECT_TRUE(fpgaLoaded());
+}
+
 TEST_F(FpgaUpdate, SizeRecordBytes)
 {
     start("capture");
