@@ -142,7 +142,7 @@ TEST_F(FirmwareUpdate, AFileThatFailsItsChecksIsRefusedBeforeAnyTraffic)
     std::vector<uint8_t> wrongSignature = makeBootImageOfSize(200000);
     wrongSignature[0] = wrongSignature[1] = 'X'; // sound otherwise: the device would not boot it
     const std::string big = m_files.write("big.img", {});
-    ASSERT_EQ(truncate(big.c_str(), 0x40000), 0);
+    ASSERT_EQ(truncate(big.c_str(), 0x40001), 0);
     const std::string folder = m_files.path("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 
