@@ -58,7 +58,8 @@ bool UvcHidFlashTools::withRetries(const std::function<bool()>& transfer)
     for (int tries = 1;; ++tries) {
         if (transfer())
             return true;
-        if (tries == kTransferTries)
+        // A channel whose device is gone (or whose owner is stopping) is not tried again.
+        if (tries == kTransferTries || !m_hid->isDevOk())
             return false;
         sleepMs(kRetryWaitMs);
     }

@@ -73,7 +73,8 @@ public:
     bool sendColdReset();
 
 private:
-    // Runs `transfer` until it succeeds, at most kTransferTries times, kRetryWaitMs apart.
+    // Runs `transfer` until it succeeds, at most kTransferTries times, kRetryWaitMs apart; not
+    // again once the channel reports its device gone.
     bool withRetries(const std::function<bool()>& transfer);
     // One output report, from a copy of `report` (a try never sees what an earlier one left in
     // the buffer); true when the channel sent it.

@@ -30,6 +30,8 @@ public:
     // Refuses the n-th (from 0) report of an id sent with hidReportWrite or as a feature.
     std::function<bool(int id, int nth)> refuse = [](int, int) { return false; };
 
+    bool devOk = true;
+
     std::vector<std::string> sent;
     std::vector<std::vector<uint8_t>> pagePayloads; // data bytes of each accepted page write
 
@@ -78,7 +80,7 @@ public:
     const char* getManufactureStr() override { return ""; }
     const char* getProductStr() override { return ""; }
     const char* getSeriesNumStr() override { return ""; }
-    bool isDevOk() override { return true; }
+    bool isDevOk() override { return devOk; }
     int hidWriteFile(const unsigned char*, unsigned long) override { return 0; }
     int hidReadFile(unsigned char*, unsigned long) override { return 0; }
 
@@ -154,6 +156,16 @@ TEST_F(FlashPrimitives, FlashWriteModeAndReset)
     EXPECT_TRUE(u.enableFlashWrite(false));
     EXPECT_EQ(m_hid.sent, std::vector<std::string>(3, "feature 1"));
     EXPECT_EQ(m_timer.sleepsMs(), (std::vector<int>{100, 100}));
+
+    // A channel whose device is gone is not tried again.
+    m_hid = ScriptedFlashHid{};
+    m_hid.refuse = [](int, int) { return true; };
+    m_hid.devOk = false;
+    m_timer.clear();
+    EXPECT_FALSE(u.enableFlashWrite(false));
+    EXPECT_FALSE(u.coldResetDevice());
+    EXPECT_EQ(m_hid.sent, (std::vector<std::string>{"feature 1", "out 18"}));
+    EXPECT_TRUE(m_timer.sleeps().empty());
 }
 
 TEST_F(FlashPrimitives, EraseWaitsForEachSectorAndGivesUpAfterFiftyReads)
