@@ -266,6 +266,10 @@ TEST_P(FlashUpdateFaults, OneFaultAtEachStep)
             EXPECT_EQ(record.m_bDone, 1);
             EXPECT_EQ(msg.finals(), std::vector<std::string>{finalText(c.end)});
         }
+        if (c.end == End::Completed || c.end == End::NotStarted) {
+            const uint64_t at = setup.path == Path::Fpga ? FlashLayout::kFpgaBitstreamAddress : 0;
+            EXPECT_TRUE(readFlash(m_bus, device, at, file.size()) == file) << "the file is in the flash whole";
+        }
         m_bus.clearFaults();
         m_bus.command(device, "reset cold");
         EXPECT_EQ(starts(device, file, fpgaBefore), c.starts);
