@@ -35,10 +35,11 @@ struct FlashLayout {
         return sectorsCovering(kFpgaSizeRecordAddress, kPageSize + length);
     }
 
-    // The largest files whose data and erased sectors stay inside their regions.
-    static constexpr uint64_t kMaxBootImageSize = kFpgaSizeRecordAddress - 1;
-    static constexpr uint64_t kMaxFpgaBitstreamSize =
-        (kFlashSize - kFpgaSizeRecordAddress) - kPageSize - 1; // sectors 4..255, data below 16 MiB
+    // The largest files whose data and erased sectors stay inside their regions: a boot image
+    // may fill sectors 0..3 up to 0x3FFFF, a bitstream the pages from 0x40100 to the end of the
+    // flash (sectors 4..255).
+    static constexpr uint64_t kMaxBootImageSize = kFpgaSizeRecordAddress - kBootImageAddress;
+    static constexpr uint64_t kMaxFpgaBitstreamSize = kFlashSize - kFpgaBitstreamAddress;
 };
 static_assert(FlashLayout::bootImageEraseSectors(FlashLayout::kMaxBootImageSize) * FlashLayout::kSectorSize
                   <= FlashLayout::kFpgaSizeRecordAddress,

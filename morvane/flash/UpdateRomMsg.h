@@ -23,8 +23,19 @@ inline constexpr const char* kCypressPageWritten = "Write Cypress flash ROM : %d
 inline constexpr const char* kSpiRomPageWritten = "Write flash ROM : %d/%d";
 inline constexpr const char* kPageError = "Some wrong here ";
 inline constexpr const char* kPageRead = "Read/Compare flash ROM : %d/%d";
-// The final message of an update.
+// The final message of an update (639): the new image is written and, when the record asked for
+// it, started;
 inline constexpr const char* kCompleted = "Update Completed";
+// the update stopped before it erased or wrote any of the flash: the device is as it was;
 inline constexpr const char* kFailed = "Update Failed";
+// the update stopped after it erased or wrote part of the flash: the device will not start from
+// it after a power cycle, so the update must run again first;
+inline constexpr const char* kFlashIncomplete =
+    "Update Failed: the flash is incomplete; run the update again before the device is unplugged or reset";
+// the image is written whole, but the device did not leave flash-write mode or take the reset:
+// it runs its old firmware until a power cycle starts the new one;
+inline constexpr const char* kWrittenNotRestarted =
+    "Update Written: the new image is in place but the device was not restarted; a power cycle starts it";
+// the EEPROM refused the record's EDID (the base and Pelrin editions stop before the flash).
 inline constexpr const char* kEdidError = "Update EDID Error";
 } // namespace UpdateRomText

@@ -91,17 +91,12 @@ bool UvcCypressSpiRom::eraseCypressSpiRom(int start, int count)
     if (start < 0)
         return false;
     return m_hidFlashTools->eraseSectors(static_cast<unsigned>(start) / FlashLayout::kSectorSize,
-                                         static_cast<unsigned>(count), false);
+                                         static_cast<unsigned>(count));
 }
 
 bool UvcCypressSpiRom::eraseFpgaSpiRom(int start, int count)
 {
-    if (count < 1)
-        return true;
-    if (start < 0)
-        return false;
-    return m_hidFlashTools->eraseSectors(static_cast<unsigned>(start) / FlashLayout::kSectorSize,
-                                         static_cast<unsigned>(count), true);
+    return eraseCypressSpiRom(start, count);
 }
 
 int UvcCypressSpiRom::writePages(unsigned firstPage, const uint8_t* data, int size, bool absolutePageNumbers)
@@ -218,7 +213,22 @@ bool UvcCypressSpiRom::fail(const std::string& why)
     return false;
 }
 
-bool UvcCypressSpiRom::finish(bool ok)
+const char* UvcCypressSpiRom::finalText(bool ok, FlashState flash)
+{
+    if (ok)
+        return UpdateRomText::kCompleted;
+    switch (flash) {
+    case FlashState::Untouched:
+        break;
+    case FlashState::Incomplete:
+        return UpdateRomText::kFlashIncomplete;
+    case FlashState::Written:
+        return UpdateRomText::kWrittenNotRestarted;
+    }
+    return UpdateRomText::kFailed;
+}
+
+bool UvcCypressSpiRom::finish(bool ok, FlashState flash)
 {
     if (ok) {
         m_lastError.clear();
@@ -229,8 +239,7 @@ bool UvcCypressSpiRom::finish(bool ok)
             m_lastError = "the device refused the update";
         log(FlashLogText::kFailed);
     }
-    myHwStatusMsgCallBackString(m_device, UPDATE_ROM_FINISHED, -1,
-                                ok ? UpdateRomText::kCompleted : UpdateRomText::kFailed);
+    myHwStatusMsgCallBackString(m_device, UPDATE_ROM_FINISHED, -1, finalText(ok, flash));
     return ok;
 }
 
@@ -317,16 +326,26 @@ bool UvcCypressSpiRom::updateCypressSpiRomFromFile(FirmwareCmdData* cmd)
             image[info.checksumOffset + i] = static_cast<uint8_t>(sum >> (8 * i));
     }
 
-    if (ok && !eraseCypressSpiRom(static_cast<int>(FlashLayout::kBootImageAddress),
-                                  static_cast<int>(FlashLayout::bootImageEraseSectors(file.size())))) {
-        m_lastError = FlashLogText::kEraseFailed; // the erase logged it
-        ok = false;
+    // From the first erase report on, the flash may have changed, whether or not the device
+    // answered it.
+    FlashState flash = FlashState::Untouched;
+    if (ok) {
+        flash = FlashState::Incomplete;
+        if (!eraseCypressSpiRom(static_cast<int>(FlashLayout::kBootImageAddress),
+                                static_cast<int>(FlashLayout::bootImageEraseSectors(file.size())))) {
+            m_lastError = FlashLogText::kEraseFailed; // the erase logged it
+            ok = false;
+        }
     }
-    if (ok && writeCypressSpiRom(static_cast<int>(FlashLayout::kBootImageAddress), image.data(), size) < size)
-        ok = fail(FlashLogText::kShortWrite);
+    if (ok) {
+        if (writeCypressSpiRom(static_cast<int>(FlashLayout::kBootImageAddress), image.data(), size) < size)
+            ok = fail(FlashLogText::kShortWrite);
+        else
+            flash = FlashState::Written;
+    }
 
     leaveFlashWriteAndReset(ok, cmd->m_bColdReset != 0);
-    return finish(ok);
+    return finish(ok, flash);
 }
 
 bool UvcCypressSpiRom::downloadFpgaFileToHidDevice(FirmwareCmdBase* cmd)
@@ -351,14 +370,19 @@ bool UvcCypressSpiRom::downloadFpgaFileToHidDevice(FirmwareCmdBase* cmd)
     }
     log(FlashLogText::kModeEntered);
 
+    FlashState flash = FlashState::Incomplete;
     bool ok = eraseFpgaSpiRom(kFpgaStartAddress, static_cast<int>(FlashLayout::fpgaEraseSectors(length)));
     if (!ok)
         m_lastError = FlashLogText::kEraseFailed; // the erase logged it
-    if (ok && writeFpgaSpiRom(kFpgaStartAddress, file.bytes().data(), size, static_cast<int>(length)) < size)
-        ok = fail(FlashLogText::kShortWrite);
+    if (ok) {
+        if (writeFpgaSpiRom(kFpgaStartAddress, file.bytes().data(), size, static_cast<int>(length)) < size)
+            ok = fail(FlashLogText::kShortWrite);
+        else
+            flash = FlashState::Written;
+    }
 
     leaveFlashWriteAndReset(ok, cmd->m_bColdReset != 0);
-    return finish(ok);
+    return finish(ok, flash);
 }
 
 // ---- ids and strings

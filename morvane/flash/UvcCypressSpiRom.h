@@ -5,11 +5,15 @@
 // serial-number handling of their firms.
 //
 // An update never starts from a file that failed its checks: the file is read and checked
-// before flash-write mode is entered. It never reports success when it failed: a refused page,
-// size record or erase, an unreadable erase status, or a refused mode change is a failure, and
-// the last status message (639) reads "Update Completed" only on success ("Update Failed"
-// otherwise, "Update EDID Error" when a refused EDID stopped it). After a failure the device is
-// not reset: it stays on its running firmware.
+// before flash-write mode is entered. Each flash report that fails is tried again a few times
+// (UvcHidFlashTools); one that still fails ends the update, which never reports success when it
+// failed. The last status message (639) says what the device needs: "Update Completed" on
+// success; "Update Failed" when the update stopped before the first erase (the flash is as it
+// was); UpdateRomText::kFlashIncomplete when it stopped after erasing or writing (the device will
+// not start from the flash after a power cycle: the update must run again first);
+// UpdateRomText::kWrittenNotRestarted when the file is written whole but leaving flash-write mode
+// or the reset failed (a power cycle starts the new image); "Update EDID Error" when a refused
+// EDID stopped it. After a failure the device is not reset: it stays on its running firmware.
 //
 // Made by the worker for one command and deleted after it (see FirmwareUpdateCommands.h).
 #pragma once
@@ -57,12 +61,12 @@ public:
 
     // Flash primitives (the status messages 625 and 635 go out from the page writers).
     bool enableFlashWrite(bool enter);
-    // `count` sectors from start / 64 KiB; true for a count below 1. False, without traffic,
-    // when the range leaves the flash.
+    // `count` sectors from start / 64 KiB, stopping at the first that fails; true for a count
+    // below 1. False, without traffic, when the range leaves the flash. The FPGA form is the same.
     bool eraseCypressSpiRom(int start, int count);
     bool eraseFpgaSpiRom(int start, int count);
-    // Pages from start / 256 on, stopping at the first refused page; returns the bytes the
-    // device accepted (0, without traffic, when the pages would leave the flash).
+    // Pages from start / 256 on, stopping at the first page refused on every try; returns the
+    // bytes the device accepted (0, without traffic, when the pages would leave the flash).
     int writeCypressSpiRom(int start, const uint8_t* data, int size);
     // The size record (twice) at start / 256, then the data from the next page; returns the
     // bytes accepted, 0 when a size record was refused.
@@ -111,8 +115,16 @@ protected:
     std::string m_lastError;
 
 private:
+    // What an update did to the flash, for its final message.
+    enum class FlashState {
+        Untouched,  // no erase report went out
+        Incomplete, // erased, or written in part
+        Written,    // the whole file written
+    };
+    static const char* finalText(bool ok, FlashState flash);
+
     bool fail(const std::string& why);
-    bool finish(bool ok);
+    bool finish(bool ok, FlashState flash = FlashState::Untouched);
     void leaveFlashWriteAndReset(bool& ok, bool reset);
     int writePages(unsigned firstPage, const uint8_t* data, int size, bool absolutePageNumbers);
 };

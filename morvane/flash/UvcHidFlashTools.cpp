@@ -53,6 +53,26 @@ void UvcHidFlashTools::setProgress(int* progress, int value)
         __atomic_store_n(progress, value, __ATOMIC_RELAXED);
 }
 
+bool UvcHidFlashTools::withRetries(const std::function<bool()>& transfer)
+{
+    for (int tries = 1;; ++tries) {
+        if (transfer())
+            return true;
+        // A channel whose device is gone (or whose owner is stopping) is not tried again.
+        if (tries == kTransferTries || !m_hid->isDevOk())
+            return false;
+        sleepMs(kRetryWaitMs);
+    }
+}
+
+bool UvcHidFlashTools::sendOutputReport(const uint8_t* report, unsigned long length)
+{
+    // The channel takes a writable buffer; each try gets a fresh copy of the report.
+    Report copy;
+    std::memcpy(copy.data(), report, copy.size());
+    return m_hid->hidReportWrite(copy.data(), length) > 0;
+}
+
 bool UvcHidFlashTools::setFlashWriteMode(bool enter)
 {
     if (!m_hid)
@@ -60,7 +80,25 @@ bool UvcHidFlashTools::setFlashWriteMode(bool enter)
     Report report{};
     report[0] = HID_RPT_FLASH_MODE;
     report[1] = enter ? 1 : 0;
-    return m_hid->hidSendFeatureReport(report.data(), kFlashModeLength) > 0;
+    return withRetries([&] { return m_hid->hidSendFeatureReport(report.data(), kFlashModeLength) > 0; });
+}
+
+UvcHidFlashTools::EraseResult UvcHidFlashTools::waitForErase()
+{
+    for (int read = 0; read < kEraseStatusReads; ++read) {
+        sleepMs(kErasePollMs);
+        Report status{};
+        const bool answered = withRetries([&] {
+            status.fill(0);
+            status[0] = HID_RPT_FLASH_ERASE_STATUS;
+            return m_hid->hidReportRead(status.data(), kEraseStatusLength) > 0;
+        });
+        if (!answered)
+            return EraseResult::StatusUnreadable;
+        if (status[0] == 0)
+            return EraseResult::Done;
+    }
+    return EraseResult::StillBusy;
 }
 
 UvcHidFlashTools::EraseResult UvcHidFlashTools::eraseSector(unsigned sector)
@@ -70,36 +108,29 @@ UvcHidFlashTools::EraseResult UvcHidFlashTools::eraseSector(unsigned sector)
     Report report{};
     report[0] = HID_RPT_FLASH_SECTOR_ERASE;
     report[1] = static_cast<uint8_t>(sector);
-    if (m_hid->hidReportWrite(report.data(), kEraseLength) <= 0)
-        return EraseResult::Refused;
-    for (int read = 0; read < kEraseStatusReads; ++read) {
-        sleepMs(kErasePollMs);
-        report.fill(0);
-        report[0] = HID_RPT_FLASH_ERASE_STATUS;
-        if (m_hid->hidReportRead(report.data(), kEraseStatusLength) <= 0)
-            return EraseResult::StatusUnreadable;
-        if (report[0] == 0)
-            return EraseResult::Done;
-    }
-    return EraseResult::StillBusy;
+    const bool sent = withRetries([&] {
+        if (sendOutputReport(report.data(), kEraseLength))
+            return true;
+        // The device refuses an erase while one runs: let the one it may have started end.
+        waitForErase();
+        return false;
+    });
+    return sent ? waitForErase() : EraseResult::Refused;
 }
 
-bool UvcHidFlashTools::eraseSectors(unsigned first, unsigned count, bool logEachFailure)
+bool UvcHidFlashTools::eraseSectors(unsigned first, unsigned count)
 {
     if (first > kMaxSector || count > kMaxSector + 1 - first) {
         log(FlashLogText::kEraseFailed);
         return false;
     }
-    bool failed = false;
     for (unsigned i = 0; i < count; ++i) {
-        if (eraseSector(first + i) != EraseResult::Done)
-            failed = true;
-        if (failed && logEachFailure)
+        if (eraseSector(first + i) != EraseResult::Done) {
             log(FlashLogText::kEraseFailed);
+            return false;
+        }
     }
-    if (failed && !logEachFailure)
-        log(FlashLogText::kEraseFailed);
-    return !failed;
+    return true;
 }
 
 bool UvcHidFlashTools::writePage(unsigned page, const uint8_t* data, unsigned length)
@@ -114,7 +145,7 @@ bool UvcHidFlashTools::writePage(unsigned page, const uint8_t* data, unsigned le
     report[4] = static_cast<uint8_t>(length);
     if (length)
         std::memcpy(report.data() + kPageDataOffset, data, length);
-    return m_hid->hidReportWrite(report.data(), kPageWriteLength) > 0;
+    return withRetries([&] { return sendOutputReport(report.data(), kPageWriteLength); });
 }
 
 bool UvcHidFlashTools::writeSizeRecord(unsigned page, uint32_t length)
@@ -132,7 +163,7 @@ bool UvcHidFlashTools::sendColdReset()
     Report report{};
     report[0] = HID_RPT_DEVICE_RESET;
     report[1] = 0;
-    return m_hid->hidReportWrite(report.data(), kResetLength) > 0;
+    return withRetries([&] { return sendOutputReport(report.data(), kResetLength); });
 }
 
 bool UvcHidFlashTools::parseFpgaFileHeader(const std::string& path, bool, int* length)
@@ -186,7 +217,7 @@ bool UvcHidFlashTools::download(const std::string& path, int start, bool withHea
     log(FlashLogText::kModeEntered);
 
     bool failed = !eraseSectors(static_cast<unsigned>(pageStart / FlashLayout::kSectorSize),
-                                static_cast<unsigned>(FlashLayout::sectorsCovering(pageStart, covered)), true);
+                                static_cast<unsigned>(FlashLayout::sectorsCovering(pageStart, covered)));
     unsigned page = static_cast<unsigned>(firstPage);
     if (!failed && withHeader) {
         if (writeSizeRecord(page, static_cast<uint32_t>(size)))

@@ -250,8 +250,8 @@ TEST(FirmwareImageTest, ParseFpgaBitstream)
 TEST(FirmwareImageTest, SizeLimits)
 {
     using Kind = FirmwareImageKind;
-    EXPECT_EQ(FlashLayout::kMaxBootImageSize, 0x3FFFFu);
-    EXPECT_EQ(FlashLayout::kMaxFpgaBitstreamSize, 0xFBFEFFu);
+    EXPECT_EQ(FlashLayout::kMaxBootImageSize, 0x40000u);     // 256 KiB, ending at 0x3FFFF
+    EXPECT_EQ(FlashLayout::kMaxFpgaBitstreamSize, 0xFBFF00u); // from 0x40100 to the end of the flash
     struct Case {
         Kind kind;
         uint64_t size;
@@ -261,13 +261,15 @@ TEST(FirmwareImageTest, SizeLimits)
         {Kind::BootImage, 15, FirmwareImageError::TooShort},
         {Kind::BootImage, 16, FirmwareImageError::None},
         {Kind::BootImage, 0x3FFFF, FirmwareImageError::None},
-        {Kind::BootImage, 0x40000, FirmwareImageError::TooLarge},
+        {Kind::BootImage, 0x40000, FirmwareImageError::None},
+        {Kind::BootImage, 0x40001, FirmwareImageError::TooLarge},
         {Kind::BootImage, 0x100000000ull + 16, FirmwareImageError::TooLarge},
         {Kind::BootImage, UINT64_MAX, FirmwareImageError::TooLarge},
         {Kind::FpgaBitstream, 0, FirmwareImageError::TooShort},
         {Kind::FpgaBitstream, 1, FirmwareImageError::None},
         {Kind::FpgaBitstream, 0xFBFEFF, FirmwareImageError::None},
-        {Kind::FpgaBitstream, 0xFBFF00, FirmwareImageError::TooLarge}, // fits, but its erase would not
+        {Kind::FpgaBitstream, 0xFBFF00, FirmwareImageError::None},
+        {Kind::FpgaBitstream, 0xFBFF01, FirmwareImageError::TooLarge},
         {Kind::FpgaBitstream, 16 * 1024 * 1024, FirmwareImageError::TooLarge},
         {Kind::FpgaBitstream, 0x100000000ull + 5, FirmwareImageError::TooLarge},
         {Kind::FpgaBitstream, UINT64_MAX, FirmwareImageError::TooLarge},
@@ -278,12 +280,17 @@ TEST(FirmwareImageTest, SizeLimits)
         EXPECT_EQ(FirmwareImage::checkSize(c.size, c.kind, &detail), c.error);
         EXPECT_EQ(c.error == FirmwareImageError::None, detail.empty()) << detail;
     }
-    // The largest bitstream and its erased sectors stay inside the flash.
+    // The largest files and their erased sectors fill their regions exactly; one byte more would
+    // reach the next region (or leave the flash).
     uint64_t maxFpga = FlashLayout::kMaxFpgaBitstreamSize;
-    EXPECT_LE(FlashLayout::kFpgaBitstreamAddress + maxFpga, FlashLayout::kFlashSize);
+    EXPECT_EQ(FlashLayout::kFpgaBitstreamAddress + maxFpga, FlashLayout::kFlashSize);
     EXPECT_EQ(FlashLayout::kFpgaSizeRecordAddress / FlashLayout::kSectorSize + FlashLayout::fpgaEraseSectors(maxFpga),
               256u);
+    EXPECT_EQ(FlashLayout::kFpgaSizeRecordAddress / FlashLayout::kSectorSize +
+                  FlashLayout::fpgaEraseSectors(maxFpga + 1),
+              257u);
     EXPECT_EQ(FlashLayout::bootImageEraseSectors(FlashLayout::kMaxBootImageSize), 4u);
+    EXPECT_EQ(FlashLayout::bootImageEraseSectors(FlashLayout::kMaxBootImageSize + 1), 5u);
 }
 
 class FirmwareFileTest : public ::testing::Test {
@@ -349,6 +356,34 @@ TEST_F(FirmwareFileTest, GoodFilesLoad)
     EXPECT_EQ(image.fpgaBitstream().bitstreamLength, fpga.size());
 }
 
+// The largest files that fit their regions load; one byte more is refused with the limit named.
+TEST_F(FirmwareFileTest, FilesThatFillTheirRegionLoadAndOneByteMoreIsRefused)
+{
+    // A boot image of 256 KiB: one section of words up to the checksum word at 0x3FFFC.
+    Section fill{0x40003000, std::vector<uint32_t>((0x40000 - 4 - 8 - 8 - 4) / 4, 0x5A5A5A5A)};
+    const std::vector<uint8_t> boot = bootImage({fill});
+    ASSERT_EQ(boot.size(), 0x40000u);
+    FirmwareImage image;
+    EXPECT_TRUE(image.loadFile(write("full.img", boot), FirmwareImageKind::BootImage)) << image.errorMessage();
+    EXPECT_EQ(image.bootImage().checksumOffset, 0x3FFFCu);
+
+    std::vector<uint8_t> longer = boot;
+    longer.push_back(0);
+    EXPECT_FALSE(image.loadFile(write("longer.img", longer), FirmwareImageKind::BootImage));
+    EXPECT_EQ(image.error(), FirmwareImageError::TooLarge);
+    EXPECT_NE(image.errorMessage().find("262145 bytes, a boot image must end before flash address 0x40000 "
+                                        "(at most 262144 bytes)"),
+              std::string::npos)
+        << image.errorMessage();
+
+    EXPECT_TRUE(image.loadFile(sparse("full.bit", 0xFBFF00), FirmwareImageKind::FpgaBitstream))
+        << image.errorMessage();
+    EXPECT_EQ(image.fpgaBitstream().bitstreamLength, 0xFBFF00u);
+    EXPECT_FALSE(image.loadFile(sparse("longer.bit", 0xFBFF01), FirmwareImageKind::FpgaBitstream));
+    EXPECT_EQ(image.error(), FirmwareImageError::TooLarge);
+    EXPECT_NE(image.errorMessage().find("(at most 16514816 bytes)"), std::string::npos) << image.errorMessage();
+}
+
 TEST_F(FirmwareFileTest, BadFilesGiveAClearError)
 {
     const std::vector<uint8_t> boot = bootImage({{0x40003000, {0x11111111, 0x22222222}}});
@@ -380,7 +415,7 @@ TEST_F(FirmwareFileTest, BadFilesGiveAClearError)
          FirmwareImageError::BadSignature, "has a wrong signature: 00 00,"},
         {"bitstream header without end", write("bad.bit", fpgaFile({0xFF, 0x00, 'a', 0}, 64)),
          FirmwareImageKind::FpgaBitstream, FirmwareImageError::BadFpgaHeader, "has an invalid header"},
-        {"boot image reaching 0x40000", sparse("big.img", 0x40000), FirmwareImageKind::BootImage,
+        {"boot image reaching 0x40000", sparse("big.img", 0x40001), FirmwareImageKind::BootImage,
          FirmwareImageError::TooLarge, "must end before flash address 0x40000"},
         {"bitstream beyond the flash", sparse("big.bit", 17 * 1024 * 1024), FirmwareImageKind::FpgaBitstream,
          FirmwareImageError::TooLarge, "must fit the 16 MiB flash"},

@@ -142,7 +142,7 @@ TEST_F(FirmwareUpdate, AFileThatFailsItsChecksIsRefusedBeforeAnyTraffic)
     std::vector<uint8_t> wrongSignature = makeBootImageOfSize(200000);
     wrongSignature[0] = wrongSignature[1] = 'X'; // sound otherwise: the device would not boot it
     const std::string big = m_files.write("big.img", {});
-    ASSERT_EQ(truncate(big.c_str(), 0x40000), 0);
+    ASSERT_EQ(truncate(big.c_str(), 0x40001), 0);
     const std::string folder = m_files.path("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
 
@@ -181,7 +181,7 @@ TEST_F(FirmwareUpdate, AFileThatFailsItsChecksIsRefusedBeforeAnyTraffic)
 TEST_F(FirmwareUpdate, RefusedFlashWriteModeTouchesNothing)
 {
     start("capture");
-    command("fault 1 stall 1");
+    command("fault 1 stall 0");
     FirmwareCmdData& cmd = firmwareCmd(m_files.write("boot.img", makeBootImageOfSize(1000)));
     DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
     EXPECT_FALSE(updater().updateCypressSpiRomFromFile(&cmd));
@@ -194,23 +194,24 @@ TEST_F(FirmwareUpdate, RefusedFlashWriteModeTouchesNothing)
     EXPECT_EQ(m_msg.lines(), Lines{"639 -1 Update Failed"});
 }
 
-// A failed erase, a refused page or an unreadable status: the update fails, leaves flash-write
-// mode and does not reset the device, which stays on its running firmware.
+// An erase that never ends, or a page or status read refused on every try: the update fails,
+// leaves flash-write mode, does not reset the device, which stays on its running firmware, and
+// says the flash is incomplete.
 TEST_F(FirmwareUpdate, AFailedWriteIsReportedAndTheDeviceIsNotReset)
 {
     struct Case {
         const char* name;
-        const char* modelCommand; // or a bus fault on a report
+        const char* modelCommand; // or a bus fault on a report, from `skip` on
         bool set;
         int reportId;
         int skip;
+        size_t erases; // the erase stops at the first sector that fails
         size_t pagesWritten;
         size_t statusReads;
     } cases[] = {
-        // The second sector's erase is refused too: the device still erases the first.
-        {"erase stays busy", "erase-busy forever", false, 0, 0, 0, 50},
-        {"status unreadable", nullptr, false, 6, 0, 0, 0},
-        {"page refused", nullptr, true, 4, 5, 5, 8},
+        {"erase stays busy", "erase-busy forever", false, 0, 0, 1, 0, 50},
+        {"status unreadable", nullptr, false, 6, 0, 1, 0, 0},
+        {"page refused", nullptr, true, 4, 5, 2, 5, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +219,7 @@ TEST_F(FirmwareUpdate, AFailedWriteIsReportedAndTheDeviceIsNotReset)
         if (c.modelCommand)
             command(c.modelCommand);
         else
-            m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, c.set, c.reportId, c.skip, 1);
+            m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, c.set, c.reportId, c.skip, 0);
         // Two sectors.
         FirmwareCmdData& cmd = firmwareCmd(m_files.write("boot.img", makeBootImageOfSize(70000)));
         DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
@@ -226,12 +227,12 @@ TEST_F(FirmwareUpdate, AFailedWriteIsReportedAndTheDeviceIsNotReset)
         log.take();
         EXPECT_EQ(flashLogOf(m_bus, m_device, "page").size(), c.pagesWritten);
         EXPECT_EQ(flashLogOf(m_bus, m_device, "status").size(), c.statusReads);
-        EXPECT_EQ(countReports("set 5"), 2u); // both sectors tried
+        EXPECT_EQ(countReports("set 5"), c.erases);
         EXPECT_EQ(flashLog(m_bus, m_device).back(), "mode 0");
         EXPECT_EQ(countReports("set 18"), 0u);
         EXPECT_EQ(m_clock.countSleepMs(2000), 0u);
         EXPECT_TRUE(m_bus.onBus(m_device));
-        EXPECT_EQ(m_msg.finals(), Lines{"Update Failed"});
+        EXPECT_EQ(m_msg.finals(), Lines{UpdateRomText::kFlashIncomplete});
         EXPECT_NE(m_updater->lastError(), "");
     }
 }
@@ -362,6 +363,33 @@ TEST_F(FpgaUpdate, BitstreamWithHeaderIsWrittenWhole)
     EXPECT_EQ(countReports("set 18"), 0u);
 }
 
+// The largest files fill their regions and leave the other region as it was.
+TEST_F(FpgaUpdate, FilesThatFillTheirRegionAreWrittenWhole)
+{
+    start("capture");
+    const std::vector<uint8_t> fpgaRecord = flash(0x40000, 8);
+    const std::vector<uint8_t> image = makeBootImageOfSize(0x40000);
+    ASSERT_TRUE(updater().updateCypressSpiRomFromFile(&firmwareCmd(m_files.write("boot.img", image), false)))
+        << m_updater->lastError();
+    EXPECT_EQ(flashLogOf(m_bus, m_device, "erase"), (Lines{"erase 0", "erase 1", "erase 2", "erase 3"}));
+    EXPECT_EQ(flashLogOf(m_bus, m_device, "page").back(), "page 1023 length 256");
+    EXPECT_EQ(flash(0, image.size()), image);
+    EXPECT_EQ(flash(0x40000, 8), fpgaRecord);
+
+    clearLogs();
+    const std::vector<uint8_t> bitstream = pattern(0xFBFF00, 4);
+    ASSERT_TRUE(updater().downloadFpgaFileToHidDevice(&fpgaCmd(m_files.write("top.bit", bitstream), false)))
+        << m_updater->lastError();
+    // Up to the flash's last byte, every byte as in the file (the logs keep only the latest
+    // operations; programming only clears bits, so the bytes show every sector was erased).
+    EXPECT_EQ(flash(0x40000, 8), sizeRecord(0xFBFF00));
+    EXPECT_TRUE(flash(0x40100, bitstream.size()) == bitstream);
+    EXPECT_EQ(flash(0, image.size()), image);
+    command("reset cold");
+    EXPECT_TRUE(booted());
+    EXPECT_TRUE(fpgaLoaded());
+}
+
 TEST_F(FpgaUpdate, SizeRecordBytes)
 {
     start("capture");
@@ -406,12 +434,13 @@ TEST_F(FpgaUpdate, AFileThatFailsItsChecksIsRefusedBeforeAnyTraffic)
 TEST_F(FpgaUpdate, ARefusedSizeRecordFailsWithoutData)
 {
     start("capture");
-    m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, true, 4, 1, 1); // the second record
+    m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, true, 4, 1, 0); // the second record, on every try
     FirmwareCmdBase& cmd = fpgaCmd(m_files.write("top.bit", pattern(5000, 2)));
     EXPECT_FALSE(updater().downloadFpgaFileToHidDevice(&cmd));
     EXPECT_EQ(flashLogOf(m_bus, m_device, "page"), Lines{"page 1024 length 8"});
+    EXPECT_EQ(countReports("set 4"), 1u + 4u);
     EXPECT_EQ(countReports("set 18"), 0u);
-    EXPECT_EQ(m_msg.finals(), Lines{"Update Failed"});
+    EXPECT_EQ(m_msg.finals(), Lines{UpdateRomText::kFlashIncomplete});
 }
 
 TEST_F(FpgaUpdate, HeaderParser)

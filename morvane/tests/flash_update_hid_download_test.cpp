@@ -30,7 +30,7 @@ class ProgressProbe : public IHidTools {
 public:
     ProgressProbe(IHidTools* inner, const int* progress) : m_inner(inner), m_progress(progress) {}
     std::vector<int> seen;
-    int refusedFeature = -1; // the n-th (from 0) feature report is refused
+    int refusedFeature = -1; // the feature reports from the n-th (from 0) on are refused
 
     int hidWrite(const unsigned char* d, unsigned long n) override { return m_inner->hidWrite(d, n); }
     int hidReadTimeout(unsigned char* d, unsigned long n, int ms) override { return m_inner->hidReadTimeout(d, n, ms); }
@@ -39,7 +39,7 @@ public:
     int hidGetFeatureReport(unsigned char* d, unsigned long n) override { return m_inner->hidGetFeatureReport(d, n); }
     int hidSendFeatureReport(const unsigned char* d, unsigned long n) override
     {
-        if (m_features++ == refusedFeature)
+        if (refusedFeature >= 0 && m_features++ >= refusedFeature)
             return -1;
         return m_inner->hidSendFeatureReport(d, n);
     }
@@ -132,7 +132,7 @@ TEST_F(HidDownload, AnUnalignedStartErasesEverySectorItsDataCover)
 TEST_F(HidDownload, AFailedPageWriteEndsAt100WithoutReset)
 {
     start("capture");
-    m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, true, 4, 300, 1);
+    m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, true, 4, 300, 0); // from the 301st page on, every try
     int progress = -1;
     ProgressProbe probe(m_channel.get(), &progress);
     UvcHidFlashTools tools(&probe, &m_clock);
@@ -155,7 +155,7 @@ TEST_F(HidDownload, AFailedPageWriteEndsAt100WithoutReset)
 TEST_F(HidDownload, RefusedFlashWriteMode)
 {
     start("capture");
-    command("fault 1 stall 1");
+    command("fault 1 stall 0");
     int progress = 55;
     UvcHidFlashTools tools(m_channel.get(), &m_clock);
     DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
@@ -177,7 +177,7 @@ TEST_F(HidDownload, RefusedLeaveOrResetIsAFailure)
     } cases[] = {
         {"leave refused", 1, nullptr, "downloadFileToHidDevice : Failed to put device out of flash writing mode.\n",
          false},
-        {"reset refused", -1, "fault 18 stall 1",
+        {"reset refused", -1, "fault 18 stall 0",
          "downloadFileToHidDevice : Failed to reset device after file transfer.\n", true},
     };
     for (const Case& c : cases) {
@@ -195,7 +195,7 @@ TEST_F(HidDownload, RefusedLeaveOrResetIsAFailure)
         EXPECT_EQ(flashLogOf(m_bus, m_device, "page").size(), 4u); // the data went out
         EXPECT_EQ(tap.seen.back(), 76);                            // 768 of 1000 bytes
         EXPECT_EQ(progress, 100);
-        EXPECT_EQ(countReports("set 18"), c.resetSent ? 1u : 0u);
+        EXPECT_EQ(countReports("set 18"), c.resetSent ? 4u : 0u); // a refused reset is tried four times
     }
 }
 

@@ -1,6 +1,6 @@
 // The flash primitives of the updaters on a scripted HID channel: the bytes of each report, the
-// erase polling and its give-up, page splitting, the FPGA size record, the status messages and
-// the ranges that would leave the flash.
+// erase polling and its give-up, the tries of a failed report and their waits, page splitting,
+// the FPGA size record, the status messages and the ranges that would leave the flash.
 #include "morvane/flash/FirmwareCmdData.h"
 #include "morvane/flash/UpdateRomMsg.h"
 #include "morvane/flash/UvcCypressSpiRom.h"
@@ -25,9 +25,12 @@ class ScriptedFlashHid : public IHidTools {
 public:
     // Erase-status reads that answer busy after each erase (-1: every one).
     int busyReads = 0;
-    bool statusReadFails = false;
+    // Erase-status reads that fail, from the first (-1: every one).
+    int statusReadFailures = 0;
     // Refuses the n-th (from 0) report of an id sent with hidReportWrite or as a feature.
     std::function<bool(int id, int nth)> refuse = [](int, int) { return false; };
+
+    bool devOk = true;
 
     std::vector<std::string> sent;
     std::vector<std::vector<uint8_t>> pagePayloads; // data bytes of each accepted page write
@@ -46,7 +49,7 @@ public:
     {
         auto* bytes = static_cast<unsigned char*>(data);
         sent.push_back("in " + std::to_string(bytes[0]));
-        if (bytes[0] != HID_RPT_FLASH_ERASE_STATUS || statusReadFails)
+        if (bytes[0] != HID_RPT_FLASH_ERASE_STATUS || statusReadFailures < 0 || m_statusFailed++ < statusReadFailures)
             return -1;
         bool busy = busyReads < 0 || m_busyLeft-- > 0;
         bytes[0] = busy ? 1 : 0;
@@ -77,7 +80,7 @@ public:
     const char* getManufactureStr() override { return ""; }
     const char* getProductStr() override { return ""; }
     const char* getSeriesNumStr() override { return ""; }
-    bool isDevOk() override { return true; }
+    bool isDevOk() override { return devOk; }
     int hidWriteFile(const unsigned char*, unsigned long) override { return 0; }
     int hidReadFile(unsigned char*, unsigned long) override { return 0; }
 
@@ -105,6 +108,7 @@ private:
     }
 
     int m_busyLeft = 0;
+    int m_statusFailed = 0;
     std::map<int, int> m_count;
 };
 
@@ -131,11 +135,36 @@ TEST_F(FlashPrimitives, FlashWriteModeAndReset)
     EXPECT_EQ(m_hid.sent, (std::vector<std::string>{"feature 1 01", "feature 1", "out 18"}));
     EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>{2000});
 
-    // A refused reset is not waited for.
+    // A refused report is tried four times, 100 ms apart; a reset refused on every try is not
+    // waited for.
     m_hid.refuse = [](int id, int) { return id == HID_RPT_DEVICE_RESET || id == HID_RPT_FLASH_MODE; };
+    m_hid.sent.clear();
     m_timer.clear();
     EXPECT_FALSE(u.coldResetDevice());
+    EXPECT_EQ(m_hid.sent, std::vector<std::string>(4, "out 18"));
+    EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>(3, 100));
+    m_hid.sent.clear();
+    m_timer.clear();
     EXPECT_FALSE(u.enableFlashWrite(true));
+    EXPECT_EQ(m_hid.sent, std::vector<std::string>(4, "feature 1 01"));
+    EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>(3, 100));
+
+    // Taken at the third try.
+    m_hid = ScriptedFlashHid{};
+    m_hid.refuse = [](int, int nth) { return nth < 2; };
+    m_timer.clear();
+    EXPECT_TRUE(u.enableFlashWrite(false));
+    EXPECT_EQ(m_hid.sent, std::vector<std::string>(3, "feature 1"));
+    EXPECT_EQ(m_timer.sleepsMs(), (std::vector<int>{100, 100}));
+
+    // A channel whose device is gone is not tried again.
+    m_hid = ScriptedFlashHid{};
+    m_hid.refuse = [](int, int) { return true; };
+    m_hid.devOk = false;
+    m_timer.clear();
+    EXPECT_FALSE(u.enableFlashWrite(false));
+    EXPECT_FALSE(u.coldResetDevice());
+    EXPECT_EQ(m_hid.sent, (std::vector<std::string>{"feature 1", "out 18"}));
     EXPECT_TRUE(m_timer.sleeps().empty());
 }
 
@@ -144,50 +173,81 @@ TEST_F(FlashPrimitives, EraseWaitsForEachSectorAndGivesUpAfterFiftyReads)
     struct Case {
         const char* name;
         int busyReads;
-        bool statusFails;
-        bool eraseRefused;
         bool ok;
+        int sectors;     // erased, or tried until one failed
         int statusReads; // per sector
     } cases[] = {
-        {"done at once", 0, false, false, true, 1},
-        {"busy three times", 3, false, false, true, 4},
-        {"busy 49 times", 49, false, false, true, 50},
-        {"busy on every read", -1, false, false, false, 50},
-        {"status unreadable", 0, true, false, false, 1},
-        {"erase refused", 0, false, true, false, 0},
+        {"done at once", 0, true, 2, 1},
+        {"busy three times", 3, true, 2, 4},
+        {"busy 49 times", 49, true, 2, 50},
+        // The first sector is given up; the erase stops there.
+        {"busy on every read", -1, false, 1, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_hid = ScriptedFlashHid{};
         m_hid.busyReads = c.busyReads;
-        m_hid.statusReadFails = c.statusFails;
-        if (c.eraseRefused)
-            m_hid.refuse = [](int id, int) { return id == HID_RPT_FLASH_SECTOR_ERASE; };
         m_timer.clear();
         UvcCypressSpiRom& u = updater();
         DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
         EXPECT_EQ(u.eraseCypressSpiRom(0x20000, 2), c.ok);
         std::string lines = log.take();
-        // Both sectors are tried, whatever happened to the first.
-        EXPECT_EQ(m_hid.count("out 5"), 2);
+        EXPECT_EQ(m_hid.count("out 5"), c.sectors);
         EXPECT_EQ(m_hid.sent.front(), "out 5 02");
-        EXPECT_EQ(m_hid.count("in 6"), 2 * c.statusReads);
+        EXPECT_EQ(m_hid.count("in 6"), c.sectors * c.statusReads);
         // 100 ms before every status read.
-        EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>(2 * c.statusReads, 100));
+        EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>(c.sectors * c.statusReads, 100));
         EXPECT_EQ(lines, c.ok ? "" : "downloadFileToHidDevice : Flash sector erase failed.\n");
     }
 }
 
-TEST_F(FlashPrimitives, FpgaEraseLogsEverySectorFromTheFirstFailure)
+// A refused erase report goes out again once the status shows no erase running (the device may
+// have taken it); a failed status read is read again, never taken as a finished erase. Four
+// tries each, 100 ms apart.
+TEST_F(FlashPrimitives, ARefusedEraseOrUnreadableStatusIsTriedAgain)
 {
-    m_hid.refuse = [](int id, int nth) { return id == HID_RPT_FLASH_SECTOR_ERASE && nth == 1; };
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        int refusedErases; // from the first, -1 every one
+        int statusFailures;
+        bool ok;
+        Lines sent;
+        size_t sleeps; // all of 100 ms
+    } cases[] = {
+        {"erase refused once", 1, 0, true, {"out 5 02", "in 6", "out 5 02", "in 6", "out 5 03", "in 6"}, 4},
+        {"erase refused on every try", -1, 0, false,
+         {"out 5 02", "in 6", "out 5 02", "in 6", "out 5 02", "in 6", "out 5 02", "in 6"}, 7},
+        {"status unreadable twice", 0, 2, true, {"out 5 02", "in 6", "in 6", "in 6", "out 5 03", "in 6"}, 4},
+        {"status unreadable on every try", 0, -1, false, {"out 5 02", "in 6", "in 6", "in 6", "in 6"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_hid = ScriptedFlashHid{};
+        m_hid.statusReadFailures = c.statusFailures;
+        const int refused = c.refusedErases;
+        m_hid.refuse = [refused](int id, int nth) {
+            return id == HID_RPT_FLASH_SECTOR_ERASE && (refused < 0 || nth < refused);
+        };
+        m_timer.clear();
+        DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
+        EXPECT_EQ(updater().eraseCypressSpiRom(0x20000, 2), c.ok);
+        EXPECT_EQ(log.take(), c.ok ? "" : "downloadFileToHidDevice : Flash sector erase failed.\n");
+        EXPECT_EQ(m_hid.sent, c.sent);
+        EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>(c.sleeps, 100));
+    }
+}
+
+TEST_F(FlashPrimitives, AnEraseStopsAtTheFirstSectorThatFails)
+{
+    m_hid.refuse = [](int id, int nth) { return id == HID_RPT_FLASH_SECTOR_ERASE && nth >= 1; };
     UvcCypressSpiRom& u = updater();
     DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
     EXPECT_FALSE(u.eraseFpgaSpiRom(0x40000, 4));
-    const std::string line = "downloadFileToHidDevice : Flash sector erase failed.\n";
-    EXPECT_EQ(log.take(), line + line + line);
-    EXPECT_EQ(m_hid.count("out 5"), 4);
-    EXPECT_EQ(m_hid.sent.front(), "out 5 04");
+    EXPECT_EQ(log.take(), "downloadFileToHidDevice : Flash sector erase failed.\n");
+    EXPECT_EQ(m_hid.count("out 5"), 1 + 4);
+    EXPECT_EQ(m_hid.count("out 5 04"), 1);
+    EXPECT_EQ(m_hid.count("out 5 05"), 4);
 }
 
 TEST_F(FlashPrimitives, EraseRangesThatLeaveTheFlashAreRefused)
@@ -234,16 +294,27 @@ TEST_F(FlashPrimitives, PagesOf256BytesWithTheLastOneShort)
     EXPECT_EQ(m_msg.values(UPDATE_ROM_MAX_INDEX), std::vector<int>{0});
 }
 
-TEST_F(FlashPrimitives, ARefusedPageStopsTheWriter)
+TEST_F(FlashPrimitives, ARefusedPageIsTriedAgainAndStopsTheWriterWhenItStaysRefused)
 {
-    m_hid.refuse = [](int id, int nth) { return id == HID_RPT_FLASH_PAGE_WRITE && nth == 2; };
     std::vector<uint8_t> data(1000, 0x5A);
+    m_hid.refuse = [](int id, int nth) { return id == HID_RPT_FLASH_PAGE_WRITE && nth == 2; };
+    EXPECT_EQ(updater().writeCypressSpiRom(0, data.data(), 1000), 1000);
+    EXPECT_EQ(m_hid.count("out 4 page 0x2 "), 2);
+    EXPECT_EQ(m_hid.pagePayloads.size(), 4u);
+    EXPECT_EQ(m_msg.values(UPDATE_ROM_PAGE_WRITTEN), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>{100});
+
+    m_hid = ScriptedFlashHid{};
+    m_hid.refuse = [](int id, int nth) { return id == HID_RPT_FLASH_PAGE_WRITE && nth >= 2; };
+    m_msg.clear();
+    m_timer.clear();
     UvcCypressSpiRom& u = updater();
     DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
     EXPECT_EQ(u.writeCypressSpiRom(0, data.data(), 1000), 512);
     EXPECT_EQ(log.take(), "downloadFileToHidDevice : Writing to device failed.\n");
-    EXPECT_EQ(m_hid.count("out 4"), 3);
+    EXPECT_EQ(m_hid.count("out 4"), 2 + 4);
     EXPECT_EQ(m_msg.values(UPDATE_ROM_PAGE_WRITTEN), (std::vector<int>{0, 1}));
+    EXPECT_EQ(m_timer.sleepsMs(), std::vector<int>(3, 100));
 }
 
 TEST_F(FlashPrimitives, PagesThatWouldLeaveTheFlashAreNotSent)
@@ -281,14 +352,14 @@ TEST_F(FlashPrimitives, ARefusedSizeRecordWritesNoData)
     for (int refused : {0, 1}) {
         SCOPED_TRACE(refused);
         m_hid = ScriptedFlashHid{};
-        m_hid.refuse = [refused](int id, int nth) { return id == HID_RPT_FLASH_PAGE_WRITE && nth == refused; };
+        m_hid.refuse = [refused](int id, int nth) { return id == HID_RPT_FLASH_PAGE_WRITE && nth >= refused; };
         m_msg.clear();
         std::vector<uint8_t> data(300, 0xC3);
         UvcCypressSpiRom& u = updater();
         DebugLogCapture log({MyDebugLevel::FIRMWARE_MSG});
         EXPECT_EQ(u.writeFpgaSpiRom(0x40000, data.data(), 300, 300), 0);
         EXPECT_EQ(log.take(), "downloadFileToHidDevice : Writing BIT size to device failed.\n");
-        EXPECT_EQ(m_hid.count("out 4"), refused + 1);
+        EXPECT_EQ(m_hid.count("out 4"), refused + 4);
         EXPECT_TRUE(m_msg.messages().empty());
     }
     m_hid = ScriptedFlashHid{};
