@@ -471,6 +471,60 @@ TEST_F(VexmoorE2ETest, DevicesOnPortsNoNibbleHoldsAreListedAndRead)
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 
+TEST_F(VexmoorE2ETest, TwelveDevicesPresentAtStartAreEachReadAndTheListShowsTen)
+{
+    REQUIRE_LIBRARIES();
+    constexpr int kDevices = 12;
+    constexpr std::size_t kListed = 10;
+    std::vector<std::string> plug;
+    for (int port = 1; port <= kDevices; ++port)
+        plug.push_back("capture port=" + std::to_string(port));
+    VexmoorRun& run = startServing(plug);
+    // Every device gets a worker of its own, which reads its bridge.
+    for (int device = 1; device <= kDevices; ++device) {
+        EXPECT_TRUE(waitUntil([&] { return !i2cLog(device, "read 0x55 reg").empty(); }, 20000))
+            << "device " << device << " (port " << device << ") is never read";
+    }
+    const WidgetDump first = waitForDevices(kListed);
+    const std::vector<std::string> listed = comboItems(first, "deviceListComboBox");
+    ASSERT_EQ(listed.size(), kListed);
+
+    // The ports of the listed devices that have been read (bus 1, one level: the location id's
+    // first nibble after the bus), and whether every entry was.
+    auto readPorts = [](const WidgetDump& dump, bool* allRead) {
+        std::set<int> ports;
+        *allRead = true;
+        for (const std::string& entry : comboItems(dump, "deviceListComboBox")) {
+            const std::size_t at = entry.find("__1");
+            *allRead = *allRead && at != std::string::npos && entry.find(" (") != std::string::npos;
+            if (at != std::string::npos && at + 3 < entry.size())
+                ports.insert(std::stoi(entry.substr(at + 3, 1), nullptr, 16));
+        }
+        return ports;
+    };
+    bool allRead = false;
+    const std::set<int> shown = readPorts(first, &allRead);
+    ASSERT_TRUE(allRead && shown.size() == kListed) << value(first, "deviceListComboBox.items");
+
+    // Two of the listed devices leave: the two that were not listed take their places, read.
+    std::set<int> wanted;
+    for (int port = 1; port <= kDevices; ++port)
+        wanted.insert(port);
+    for (auto gone = shown.begin(); wanted.size() > kListed; ++gone) {
+        ASSERT_TRUE(run.devsim("unplug " + std::to_string(*gone)));  // plugged in port order: id = port
+        wanted.erase(*gone);
+    }
+    WidgetDump after;
+    EXPECT_TRUE(run.waitForDump(
+        [&](const WidgetDump& d) {
+            bool read = false;
+            return readPorts(d, &read) == wanted && read;
+        },
+        30000, &after))
+        << value(after, "deviceListComboBox.items");
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
 TEST_F(VexmoorE2ETest, AfterAPlugStormTheListFollowsTheBusWithinTwoSettlesAndATick)
 {
     using namespace std::chrono;

@@ -4,6 +4,7 @@
 #include "tolvex/factory/IPnpChangeCallback.h"
 #include "tolvex/handle/IDevHandle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -20,14 +21,14 @@ public:
         enum Kind { Enum, Add, Remove } kind;
         IDevHandle* handle;     // Add, Remove
         bool presentWhenCalled; // Add, Remove
-        std::vector<IDevHandle*> handles;  // Enum
+        std::vector<IDevHandle*> handles;  // Enum: every slot of the array
         int count = 0;                     // Enum
     };
 
     void notifyEnumDevicesComplete(IDevHandle** handles, int count) override
     {
         Event e{Event::Enum, nullptr, false, {}, count};
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < std::max(count, 10); ++i)  // the answer has at least ten slots
             e.handles.push_back(handles[i]);
         if (onEnum)
             onEnum(handles, count);
