@@ -281,6 +281,7 @@ TEST_F(VexmoorE2ETest, EachAudioChoiceWritesItsCodeOnceToRegister8)
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
     const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_EQ(audio.size(), 5u) << value(dump, "audioSrcComboBox.items");
     // Choose every item but the current one, and then the first again.
     std::vector<int> order;
     for (int index = 1; index < static_cast<int>(audio.size()); ++index)
@@ -303,13 +304,15 @@ TEST_F(VexmoorE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
     VexmoorRun& run = startServing({"capture-sdi"});
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "Line-In|Mic");
+    const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_EQ(audio.size(), 2u) << value(dump, "audioSrcComboBox.items");
     EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ::testing::ElementsAre("SDI"));
     EXPECT_EQ(value(dump, "videoSrcComboBox.text"), "SDI");
     // The device is left on HDMI audio (code 0), which the model does not have: nothing is shown
     // as chosen, and each choice reaches the device.
     EXPECT_EQ(value(dump, "audioSrcComboBox.current"), "-1");
     for (int index : {0, 1}) {
-        const std::string item = comboItems(dump, "audioSrcComboBox")[static_cast<std::size_t>(index)];
+        const std::string& item = audio[static_cast<std::size_t>(index)];
         EXPECT_THAT(audioChoiceWrites(1, index), ::testing::ElementsAre(kAudioInputCodes.at(item))) << item;
         waitForText("audioSrcComboBox.text", item, 5000);
     }
