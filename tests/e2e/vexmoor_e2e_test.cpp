@@ -4,11 +4,19 @@
 // it, while build/bin-sim/libMorvane.dylib is absent or incomplete.
 #include "tests/e2e/E2eSupport.h"
 
+#include "common/testing/TiedChildProcess.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +205,51 @@ TEST_F(VexmoorE2ETest, ALibraryLackingANameGivesAMessageNamingIt)
     VexmoorRun& run = start({"capture"}, folder);
     EXPECT_EQ(run.waitForExit(30000), 1);
     EXPECT_THAT(run.standardError(), HasSubstr("libMorvane.dylib lacks hid_postCmd"));
+}
+
+// ---- the harness ----
+
+// A test program that dies while its program runs: the program ends with it. The dying test is
+// a fork of this one that starts Vexmoor as every case does, waits until it serves, tells its pid
+// and dies by the signal; this process takes in the orphans and waits for the program to end.
+TEST_F(VexmoorE2ETest, AProgramStartedByATestThatDiesEndsWithIt)
+{
+    REQUIRE_LIBRARIES();
+    const OrphanReaper reaper;
+    ASSERT_TRUE(reaper.active());
+    for (const int signal : {SIGKILL, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        int report[2];
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        const std::string folder = m_work + "/dying-" + std::to_string(signal);
+        fs::create_directories(folder);
+        const pid_t test = fork();
+        ASSERT_GE(test, 0);
+        if (test == 0) {
+            close(report[0]);
+            VexmoorRun::Options options;
+            options.programFolder = kBinSim;
+            options.workFolder = folder;
+            VexmoorRun run(options);
+            const pid_t program = run.start() && run.waitUntilServing() ? run.pid() : -1;
+            prctl(PR_SET_DUMPABLE, 0);  // no core file of the dying test
+            if (write(report[1], &program, sizeof program) == sizeof program)
+                raise(signal);
+            _exit(3);
+        }
+        close(report[1]);
+        pid_t program = -1;
+        const bool told = read(report[0], &program, sizeof program) == sizeof program;
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(test, &status, 0), test);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        ASSERT_TRUE(told && program > 0) << "the dying test did not start Vexmoor";
+
+        // The orphaned program is this process's child now: it must end without being asked.
+        EXPECT_NE(OrphanReaper::waitForOrphan(program, 10000), -1)
+            << "Vexmoor (pid " << program << ") outlived the test that started it";
+    }
 }
 
 // ---- the program with the real libraries ----
