@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -192,6 +193,34 @@ public:
     OrphanReaper& operator=(const OrphanReaper&) = delete;
 
     bool active() const { return m_active; }
+
+    // Runs `start` in a forked process that then tells the pid `start` answered and dies by
+    // `signal` (leaving no core file): that pid, -1 when none came, and in `died` how the process
+    // ended, as waitForTiedChild gives it.
+    static pid_t startInADyingProcess(const std::function<pid_t()>& start, int signal, int* died)
+    {
+        *died = -1;
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0)
+            return -1;
+        const pid_t dying = fork();
+        if (dying == 0) {
+            close(report[0]);
+            const pid_t started = start();
+            prctl(PR_SET_DUMPABLE, 0);
+            if (write(report[1], &started, sizeof started) == sizeof started)
+                raise(signal);
+            _exit(3);
+        }
+        close(report[1]);
+        pid_t started = -1;
+        if (dying < 0 || read(report[0], &started, sizeof started) != sizeof started)
+            started = -1;
+        close(report[0]);
+        if (dying > 0)
+            *died = waitForTiedChild(dying);
+        return started;
+    }
 
     // Waits up to `limitMs` for the orphan `pid` to end: how it ended, as waitForTiedChild gives
     // it, or -1 when it was still running (it is then killed and reaped).

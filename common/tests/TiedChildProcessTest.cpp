@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-
 #include <cstdlib>
 
 namespace {
@@ -40,33 +38,25 @@ TEST(TiedChildProcess, AChildEndsWhenTheProcessThatStartedItDies)
 {
     const OrphanReaper reaper;
     ASSERT_TRUE(reaper.active());
-    int report[2];
-    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-    const pid_t dying = fork();
-    ASSERT_GE(dying, 0);
-    if (dying == 0) {
-        // Dies once its child runs the program.
-        int started[2];
-        if (pipe2(started, O_CLOEXEC) != 0)
-            _exit(3);
-        TiedChildSpec spec;
-        spec.program = "sh";
-        spec.arguments = {"-c", "echo up; exec sleep 600"};
-        spec.standardOutput = started[1];
-        const pid_t child = startTiedChild(spec);
-        close(started[1]);
-        char up[3] = {};
-        prctl(PR_SET_DUMPABLE, 0);  // no core file
-        if (read(started[0], up, sizeof up) == sizeof up && write(report[1], &child, sizeof child) == sizeof child)
-            raise(SIGKILL);
-        _exit(3);
-    }
-    close(report[1]);
-    pid_t child = -1;
-    const bool told = read(report[0], &child, sizeof child) == sizeof child;
-    close(report[0]);
-    ASSERT_EQ(waitForTiedChild(dying), 128 + SIGKILL);
-    ASSERT_TRUE(told && child > 0);
+    int died = -1;
+    // The process dies once its child runs the program.
+    const pid_t child = OrphanReaper::startInADyingProcess(
+        [] {
+            int started[2];
+            if (pipe2(started, O_CLOEXEC) != 0)
+                return -1;
+            TiedChildSpec spec;
+            spec.program = "sh";
+            spec.arguments = {"-c", "echo up; exec sleep 600"};
+            spec.standardOutput = started[1];
+            const pid_t sleeper = startTiedChild(spec);
+            close(started[1]);
+            char up[3] = {};
+            return read(started[0], up, sizeof up) == sizeof up ? sleeper : -1;
+        },
+        SIGKILL, &died);
+    EXPECT_EQ(died, 128 + SIGKILL);
+    ASSERT_GT(child, 0);
     EXPECT_EQ(OrphanReaper::waitForOrphan(child, 10000), 128 + SIGKILL)
         << "the child outlived the process that started it";
 }

@@ -10,10 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -219,32 +216,21 @@ TEST_F(VexmoorE2ETest, AProgramStartedByATestThatDiesEndsWithIt)
     ASSERT_TRUE(reaper.active());
     for (const int signal : {SIGKILL, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal));
-        int report[2];
-        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
         const std::string folder = m_work + "/dying-" + std::to_string(signal);
         fs::create_directories(folder);
-        const pid_t test = fork();
-        ASSERT_GE(test, 0);
-        if (test == 0) {
-            close(report[0]);
-            VexmoorRun::Options options;
-            options.programFolder = kBinSim;
-            options.workFolder = folder;
-            VexmoorRun run(options);
-            const pid_t program = run.start() && run.waitUntilServing() ? run.pid() : -1;
-            prctl(PR_SET_DUMPABLE, 0);  // no core file of the dying test
-            if (write(report[1], &program, sizeof program) == sizeof program)
-                raise(signal);
-            _exit(3);
-        }
-        close(report[1]);
-        pid_t program = -1;
-        const bool told = read(report[0], &program, sizeof program) == sizeof program;
-        close(report[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(test, &status, 0), test);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-        ASSERT_TRUE(told && program > 0) << "the dying test did not start Vexmoor";
+        int died = -1;
+        const pid_t program = OrphanReaper::startInADyingProcess(
+            [&] {
+                VexmoorRun::Options options;
+                options.programFolder = kBinSim;
+                options.workFolder = folder;
+                // Never destroyed, which would end the program: the process dies with it running.
+                auto* run = new VexmoorRun(options);
+                return run->start() && run->waitUntilServing() ? run->pid() : -1;
+            },
+            signal, &died);
+        EXPECT_EQ(died, 128 + signal);
+        ASSERT_GT(program, 0) << "the dying test did not start Vexmoor";
 
         // The orphaned program is this process's child now: it must end without being asked.
         EXPECT_NE(OrphanReaper::waitForOrphan(program, 10000), -1)
