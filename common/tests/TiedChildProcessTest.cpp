@@ -1,5 +1,7 @@
 #include "common/testing/TiedChildProcess.h"
 
+#include "common/testing/OrphanReaper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>

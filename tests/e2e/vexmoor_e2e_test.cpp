@@ -4,7 +4,7 @@
 // it, while build/bin-sim/libMorvane.dylib is absent or incomplete.
 #include "tests/e2e/E2eSupport.h"
 
-#include "common/testing/TiedChildProcess.h"
+#include "common/testing/OrphanReaper.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
