@@ -123,6 +123,7 @@ TEST_F(BrintelEnumerationTest, ConstructionRegistersAndReportsTheDevices)
     IDevicesEnumInfoInterface* list[4] = {};
     EXPECT_EQ(enumerator->getCurrentDeviceEnumInfoArray(list, 1), 1);
     EXPECT_EQ(enumerator->getCurrentDeviceEnumInfoArray(list, 4), 2);
+    ASSERT_GE(callback.notices.size(), 2u);
     EXPECT_EQ(list[1], callback.notices[1].record);
     EXPECT_EQ(enumerator->getDeviceEnumInfoFromMyDevPathId(pathIdOf(kDralUvcPelrin1).c_str()), list[1]);
     EXPECT_EQ(enumerator->getDeviceEnumInfoFromMyDevPathId("USB#VID_D7A1&PID_0401"), nullptr) << "exact match only";

@@ -493,7 +493,9 @@ TEST_F(BrintelFormTest, ChoosingADeviceThatIsNotConnectedStopsTheOldWorker)
     ASSERT_TRUE(waitForCallbackEntry(kDralUvcPelrin1, [](UvcPnpDevInfo& e) { return e.getConnected() == 0; }));
     tick();
     // Only the active device's worker reads a name.
-    ASSERT_EQ(items(form->deviceListComboBox)[1], pathIdOf(kDralUvcPelrin1) + "(*** Not connected ***)");
+    const auto listed = items(form->deviceListComboBox);
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(listed[1], pathIdOf(kDralUvcPelrin1) + "(*** Not connected ***)");
     ASSERT_NE(form->getWorker(), nullptr) << "the active device is still there";
 
     form->deviceListComboBox->UserSelect(1);

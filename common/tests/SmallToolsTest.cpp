@@ -1,6 +1,7 @@
 #include "common/misc/MyFileNameTools.h"
 #include "common/misc/MyUiMsgToolsBase.h"
 #include "common/misc/SingleInstanceTools.h"
+#include "common/testing/TiedChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -92,10 +94,12 @@ TEST(SingleInstanceTools, SecondProcessCannotTakeTheName)
     int toChild[2], fromChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(fromChild), 0);
-    const pid_t child = fork();
+    const pid_t child = forkTiedToThisProcess();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // The second instance: waits until the parent holds the name, then tries it.
+        // The second instance: waits until the parent holds the name (or has given up), then tries it.
+        close(toChild[1]);
+        close(fromChild[0]);
         char go = 0;
         if (read(toChild[0], &go, 1) != 1)
             _exit(2);
@@ -107,36 +111,49 @@ TEST(SingleInstanceTools, SecondProcessCannotTakeTheName)
         const char answer[2] = {failed, recorded};
         _exit(write(fromChild[1], answer, 2) == 2 ? 0 : 3);
     }
+    close(toChild[0]);
+    close(fromChild[1]);
+    // However the case ends, the child's pipe is closed (it stops waiting) and the child reaped.
+    struct Reap {
+        pid_t child;
+        int go;
+        int fromChild;
+        int status = -1;
+        int wait()
+        {
+            if (go >= 0) {
+                close(std::exchange(go, -1));
+                close(fromChild);
+                status = waitForTiedChild(child);
+            }
+            return status;
+        }
+        ~Reap() { wait(); }
+    } reap{child, toChild[1], fromChild[0]};
     void* handle = SingleInstanceTools::myCreateMutex(name.c_str());
     ASSERT_NE(handle, static_cast<void*>(SEM_FAILED));
     ASSERT_EQ(write(toChild[1], "g", 1), 1);
     char answer[2] = {0, 0};
     EXPECT_EQ(read(fromChild[0], answer, 2), 2);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(reap.wait(), 0);
     EXPECT_EQ(answer[0], 1) << "the second process got the name";
     EXPECT_EQ(answer[1], 1) << "the failed create was not recorded";
     EXPECT_TRUE(semaphoreExists(name)) << "the second process removed the first one's semaphore";
     SingleInstanceTools::myReleaseMutex(name.c_str());
     EXPECT_FALSE(semaphoreExists(name));
-    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-        close(fd);
 }
 
 TEST(SingleInstanceTools, NameCreatedElsewhereIsRecordedAsFailureAndNotUnlinked)
 {
     const std::string name = semName("foreign");
     // Another process makes the name first.
-    const pid_t child = fork();
+    const pid_t child = forkTiedToThisProcess();
     ASSERT_GE(child, 0);
     if (child == 0) {
         sem_t* s = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 1);
         _exit(s == SEM_FAILED ? 1 : 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(waitForTiedChild(child), 0);
 
     EXPECT_EQ(SingleInstanceTools::myCreateMutex(name.c_str()), static_cast<void*>(SEM_FAILED));
     EXPECT_TRUE(SingleInstanceTools::checkDevMutextNameExist(name.c_str()));

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestModel.h"
+#include "common/testing/TiedChildProcess.h"
 
 namespace devsim::test {
 namespace {
@@ -53,21 +55,17 @@ int threadCount()
     return n;
 }
 
-// Runs devsim-ctl; returns its exit status and collects its standard output.
+// Runs devsim-ctl; returns its exit status and collects its output and standard error.
 int runCtl(const std::string& socket, const std::string& args, std::string* output = nullptr)
 {
-    const std::string command = std::string(DEVSIM_CTL_PATH) + " -s " + socket + " " + args + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return -1;
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p))
-        text += buffer;
-    const int status = pclose(p);
+    std::vector<std::string> arguments{"-s", socket};
+    std::istringstream words(args);
+    for (std::string word; words >> word;)
+        arguments.push_back(word);
+    const TiedProgramRun run = runTiedProgram(DEVSIM_CTL_PATH, arguments);
     if (output)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *output = run.output;
+    return run.status;
 }
 
 class HotplugTest : public BusFixture {};

@@ -8,31 +8,28 @@
 #include <cwchar>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "TestModel.h"
+#include "common/testing/TiedChildProcess.h"
 
 namespace devsim::test {
 namespace {
 
-// Runs a command with devices plugged through DEVSIM_PLUG; returns its output.
-std::string runWithDevices(const std::string& plug, const std::string& command, int* status = nullptr)
+// Runs a program with devices plugged through DEVSIM_PLUG; returns its output and standard error.
+std::string runWithDevices(const std::string& plug, const std::string& program,
+                           const std::vector<std::string>& arguments, int* status = nullptr)
 {
-    std::string env = "DEVSIM_PLUG='" + plug + "' ";
+    std::map<std::string, std::string> environment{{"DEVSIM_PLUG", plug}};
 #ifdef DEVSIM_SANITIZER_PRELOAD
     // The simulator is built with the sanitizers; an uninstrumented program needs their run-time first.
-    env += "LD_PRELOAD='" DEVSIM_SANITIZER_PRELOAD "' ASAN_OPTIONS=detect_leaks=0 ";
+    environment["LD_PRELOAD"] = DEVSIM_SANITIZER_PRELOAD;
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
 #endif
-    FILE* p = popen((env + command + " 2>&1").c_str(), "r");
-    std::string text;
-    if (!p)
-        return text;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, p))
-        text += buffer;
-    const int rc = pclose(p);
+    const TiedProgramRun run = runTiedProgram(program, arguments, environment);
     if (status)
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return text;
+        *status = run.status;
+    return run.output;
 }
 
 bool contains(const std::string& text, const std::string& part)
@@ -44,7 +41,7 @@ bool contains(const std::string& text, const std::string& part)
 TEST(LsusbTest, ListsTheSimulatedDevices)
 {
     int status = -1;
-    const std::string out = runWithDevices("hid-generic, hid-generic pid=0x0002 port=3", LSUSB_PATH, &status);
+    const std::string out = runWithDevices("hid-generic, hid-generic pid=0x0002 port=3", LSUSB_PATH, {}, &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_TRUE(contains(out, "Bus 001 Device 002: ID 7f3c:0001")) << out;
     EXPECT_TRUE(contains(out, "Bus 001 Device 003: ID 7f3c:0002")) << out;
@@ -53,7 +50,7 @@ TEST(LsusbTest, ListsTheSimulatedDevices)
 TEST(LsusbTest, VerboseDecodesTheHidModel)
 {
     int status = -1;
-    const std::string out = runWithDevices("hid-generic", std::string(LSUSB_PATH) + " -v -d 7f3c:0001", &status);
+    const std::string out = runWithDevices("hid-generic", LSUSB_PATH, {"-v", "-d", "7f3c:0001"}, &status);
     EXPECT_EQ(status, 0) << out;
     for (const char* line : {"idVendor           0x7f3c", "bNumConfigurations      1", "wTotalLength       0x0029",
                              "iConfiguration          4 Reports", "bInterfaceClass         3",
@@ -72,7 +69,7 @@ TEST(LsusbTest, VerboseReadsTheReportDescriptorWithoutAKernelDriver)
 {
     int status = -1;
     const std::string out =
-        runWithDevices("hid-generic driver=none", std::string(LSUSB_PATH) + " -v -d 7f3c:0001", &status);
+        runWithDevices("hid-generic driver=none", LSUSB_PATH, {"-v", "-d", "7f3c:0001"}, &status);
     EXPECT_EQ(status, 0) << out;
     // Claimed, read with GET_DESCRIPTOR to the interface, and decoded item by item.
     for (const char* line : {"Report Descriptor: (length is 39)", "Usage Page, data= [ 0x00 0xff ]",

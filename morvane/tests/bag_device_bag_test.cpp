@@ -210,9 +210,9 @@ TEST_F(DeviceBag, ListsAtMostMaxRecordsInHandleOrder)
     for (int i = 0; i < 11; ++i)
         handleAt(kDralUvcMaker1, i + 1, true, static_cast<MyDevDriverType>(13));
     createBag();
-    EXPECT_EQ(m_bag->getRecordCount(), 10) << "the registration answer carries ten devices";
+    EXPECT_EQ(m_bag->getRecordCount(), 11) << "a record for every device of the registration answer";
     m_factory.arrive(m_handles.back().get());
-    EXPECT_EQ(m_bag->getRecordCount(), 11);
+    EXPECT_EQ(m_bag->getRecordCount(), 11) << "an arrival of a recorded device keeps its record";
 
     CtrlItemBag* list[12] = {};
     EXPECT_EQ(m_bag->getDeviceListItem(list, 10, true), 10);

@@ -1,4 +1,5 @@
 #include "morvane/edid/CypressEdidTools.h"
+#include "common/testing/TiedChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -621,15 +622,7 @@ protected:
             return {};
         EXPECT_EQ(write(fd, edid.data(), edid.size()), ssize_t(edid.size()));
         close(fd);
-        std::string command = std::string(kTool) + " -c " + path + " 2>&1";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                output.append(buffer, n);
-            pclose(pipe);
-        }
+        const std::string output = runTiedProgram(kTool, {"-c", path}).output;
         unlink(path);
         return output;
     }

@@ -1,6 +1,7 @@
 #include "tests/e2e/VexmoorRun.h"
 
 #include "common/testing/IniTextLookup.h"
+#include "common/testing/TiedChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -139,33 +140,21 @@ bool VexmoorRun::start()
     for (const auto& [name, value] : m_options.environment)
         variables[name] = value;
 
-    const std::string program = m_options.programFolder + m_options.program;
     const std::string out = m_options.workFolder + "/" + fileStem() + ".stdout";
     const std::string err = m_options.workFolder + "/" + fileStem() + ".stderr";
-    m_pid = fork();
-    if (m_pid < 0)
-        return false;
-    if (m_pid == 0) {
-        if (chdir(m_options.workFolder.c_str()) != 0)
-            _exit(126);
-        for (const auto& [name, value] : variables) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int nullFd = open("/dev/null", O_RDONLY);
-        if (outFd < 0 || errFd < 0 || nullFd < 0)
-            _exit(126);
-        dup2(nullFd, 0);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    TiedChildSpec spec;
+    spec.program = m_options.programFolder + m_options.program;
+    spec.environment = variables;
+    spec.workFolder = m_options.workFolder;
+    spec.standardOutput = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    spec.standardError = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (spec.standardOutput >= 0 && spec.standardError >= 0)
+        m_pid = startTiedChild(spec);
+    for (const int fd : {spec.standardOutput, spec.standardError}) {
+        if (fd >= 0)
+            close(fd);
     }
-    return true;
+    return m_pid > 0;
 }
 
 bool VexmoorRun::isRunning()

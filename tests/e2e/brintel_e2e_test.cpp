@@ -189,6 +189,7 @@ TEST_F(BrintelE2ETest, EachAudioChoiceGivesOneWriteOfItsCode)
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
     const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_EQ(audio.size(), 5u) << value(dump, "audioSrcComboBox.items");
     // Every item but the current one, then the first again.
     for (int index : {1, 2, 3, 4, 0}) {
         const std::string& item = audio[static_cast<std::size_t>(index)];
@@ -207,12 +208,13 @@ TEST_F(BrintelE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
     WidgetDump dump = waitForDevices(1);
     EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ElementsAre("SDI"));
     EXPECT_EQ(value(dump, "videoSrcComboBox.text"), "SDI");
-    EXPECT_THAT(comboItems(dump, "audioSrcComboBox"), ElementsAre("Line-In", "Mic"));
+    const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_THAT(audio, ElementsAre("Line-In", "Mic"));
     // The device is left on HDMI audio (code 0), which the model does not have: nothing is shown
     // as chosen, and each choice reaches the device.
     EXPECT_EQ(value(dump, "audioSrcComboBox.current"), "-1");
     for (int index : {0, 1}) {
-        const std::string item = comboItems(dump, "audioSrcComboBox")[static_cast<std::size_t>(index)];
+        const std::string& item = audio[static_cast<std::size_t>(index)];
         EXPECT_THAT(audioChoiceWrites(1, index), ElementsAre(kAudioInputCodes.at(item))) << item;
         waitForText("audioSrcComboBox.text", item, 3000);
     }

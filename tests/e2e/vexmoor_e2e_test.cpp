@@ -4,11 +4,16 @@
 // it, while build/bin-sim/libMorvane.dylib is absent or incomplete.
 #include "tests/e2e/E2eSupport.h"
 
+#include "common/testing/OrphanReaper.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -199,6 +204,40 @@ TEST_F(VexmoorE2ETest, ALibraryLackingANameGivesAMessageNamingIt)
     EXPECT_THAT(run.standardError(), HasSubstr("libMorvane.dylib lacks hid_postCmd"));
 }
 
+// ---- the harness ----
+
+// A test program that dies while its program runs: the program ends with it. The dying test is
+// a fork of this one that starts Vexmoor as every case does, waits until it serves, tells its pid
+// and dies by the signal; this process takes in the orphans and waits for the program to end.
+TEST_F(VexmoorE2ETest, AProgramStartedByATestThatDiesEndsWithIt)
+{
+    REQUIRE_LIBRARIES();
+    const OrphanReaper reaper;
+    ASSERT_TRUE(reaper.active());
+    for (const int signal : {SIGKILL, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = m_work + "/dying-" + std::to_string(signal);
+        fs::create_directories(folder);
+        int died = -1;
+        const pid_t program = OrphanReaper::startInADyingProcess(
+            [&] {
+                VexmoorRun::Options options;
+                options.programFolder = kBinSim;
+                options.workFolder = folder;
+                // Never destroyed, which would end the program: the process dies with it running.
+                auto* run = new VexmoorRun(options);
+                return run->start() && run->waitUntilServing() ? run->pid() : -1;
+            },
+            signal, &died);
+        EXPECT_EQ(died, 128 + signal);
+        ASSERT_GT(program, 0) << "the dying test did not start Vexmoor";
+
+        // The orphaned program is this process's child now: it must end without being asked.
+        EXPECT_NE(OrphanReaper::waitForOrphan(program, 10000), -1)
+            << "Vexmoor (pid " << program << ") outlived the test that started it";
+    }
+}
+
 // ---- the program with the real libraries ----
 
 TEST_F(VexmoorE2ETest, NoDeviceThenCloseWritesTheIniFile)
@@ -281,6 +320,7 @@ TEST_F(VexmoorE2ETest, EachAudioChoiceWritesItsCodeOnceToRegister8)
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "HDMI|Line-In|Mic|HDMI + Line-In|HDMI + Mic");
     const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_EQ(audio.size(), 5u) << value(dump, "audioSrcComboBox.items");
     // Choose every item but the current one, and then the first again.
     std::vector<int> order;
     for (int index = 1; index < static_cast<int>(audio.size()); ++index)
@@ -303,13 +343,15 @@ TEST_F(VexmoorE2ETest, AnSdiDeviceShowsItsSdiSourceAndOffersNoHdmiAudio)
     VexmoorRun& run = startServing({"capture-sdi"});
     waitForDevices(1);
     WidgetDump dump = waitForText("audioSrcComboBox.items", "Line-In|Mic");
+    const std::vector<std::string> audio = comboItems(dump, "audioSrcComboBox");
+    ASSERT_EQ(audio.size(), 2u) << value(dump, "audioSrcComboBox.items");
     EXPECT_THAT(comboItems(dump, "videoSrcComboBox"), ::testing::ElementsAre("SDI"));
     EXPECT_EQ(value(dump, "videoSrcComboBox.text"), "SDI");
     // The device is left on HDMI audio (code 0), which the model does not have: nothing is shown
     // as chosen, and each choice reaches the device.
     EXPECT_EQ(value(dump, "audioSrcComboBox.current"), "-1");
     for (int index : {0, 1}) {
-        const std::string item = comboItems(dump, "audioSrcComboBox")[static_cast<std::size_t>(index)];
+        const std::string& item = audio[static_cast<std::size_t>(index)];
         EXPECT_THAT(audioChoiceWrites(1, index), ::testing::ElementsAre(kAudioInputCodes.at(item))) << item;
         waitForText("audioSrcComboBox.text", item, 5000);
     }
@@ -468,6 +510,60 @@ TEST_F(VexmoorE2ETest, DevicesOnPortsNoNibbleHoldsAreListedAndRead)
     waitForText("signalLockLabel.text", "Signal Lock, HDCP : OFF");
     ASSERT_TRUE(run.devsim("unplug 2"));
     waitForDevices(1);
+    EXPECT_EQ(run.closeAndWait(), 0);
+}
+
+TEST_F(VexmoorE2ETest, TwelveDevicesPresentAtStartAreEachReadAndTheListShowsTen)
+{
+    REQUIRE_LIBRARIES();
+    constexpr int kDevices = 12;
+    constexpr std::size_t kListed = 10;
+    std::vector<std::string> plug;
+    for (int port = 1; port <= kDevices; ++port)
+        plug.push_back("capture port=" + std::to_string(port));
+    VexmoorRun& run = startServing(plug);
+    // Every device gets a worker of its own, which reads its bridge.
+    for (int device = 1; device <= kDevices; ++device) {
+        EXPECT_TRUE(waitUntil([&] { return !i2cLog(device, "read 0x55 reg").empty(); }, 20000))
+            << "device " << device << " (port " << device << ") is never read";
+    }
+    const WidgetDump first = waitForDevices(kListed);
+    const std::vector<std::string> listed = comboItems(first, "deviceListComboBox");
+    ASSERT_EQ(listed.size(), kListed);
+
+    // The ports of the listed devices that have been read (bus 1, one level: the location id's
+    // first nibble after the bus), and whether every entry was.
+    auto readPorts = [](const WidgetDump& dump, bool* allRead) {
+        std::set<int> ports;
+        *allRead = true;
+        for (const std::string& entry : comboItems(dump, "deviceListComboBox")) {
+            const std::size_t at = entry.find("__1");
+            *allRead = *allRead && at != std::string::npos && entry.find(" (") != std::string::npos;
+            if (at != std::string::npos && at + 3 < entry.size())
+                ports.insert(std::stoi(entry.substr(at + 3, 1), nullptr, 16));
+        }
+        return ports;
+    };
+    bool allRead = false;
+    const std::set<int> shown = readPorts(first, &allRead);
+    ASSERT_TRUE(allRead && shown.size() == kListed) << value(first, "deviceListComboBox.items");
+
+    // Two of the listed devices leave: the two that were not listed take their places, read.
+    std::set<int> wanted;
+    for (int port = 1; port <= kDevices; ++port)
+        wanted.insert(port);
+    for (auto gone = shown.begin(); wanted.size() > kListed; ++gone) {
+        ASSERT_TRUE(run.devsim("unplug " + std::to_string(*gone)));  // plugged in port order: id = port
+        wanted.erase(*gone);
+    }
+    WidgetDump after;
+    EXPECT_TRUE(run.waitForDump(
+        [&](const WidgetDump& d) {
+            bool read = false;
+            return readPorts(d, &read) == wanted && read;
+        },
+        30000, &after))
+        << value(after, "deviceListComboBox.items");
     EXPECT_EQ(run.closeAndWait(), 0);
 }
 

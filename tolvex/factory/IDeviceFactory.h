@@ -13,8 +13,9 @@ class IPnpChangeCallback;
 class IDeviceFactory {
 public:
     // False, calling nothing, when cb is already registered. Otherwise adds cb and, with
-    // notifyNow, calls its notifyEnumDevicesComplete before returning, with the first 10
-    // registered devices in registry order (ascending single-instance id) and their count.
+    // notifyNow, calls its notifyEnumDevicesComplete before returning, with every registered
+    // device in registry order (ascending single-instance id) and their count, in an array of at
+    // least 10 slots.
     virtual bool registerCallback(IPnpChangeCallback* cb, bool notifyNow) = 0;
     // True when cb was registered and is now removed.
     virtual bool unregisterCallback(IPnpChangeCallback* cb) = 0;

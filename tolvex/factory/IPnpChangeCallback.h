@@ -6,7 +6,8 @@ class IDevHandle;
 
 class IPnpChangeCallback {
 public:
-    // The devices registered when the callback registered (at most 10), on the registering thread.
+    // Every device registered when the callback registered, on the registering thread: count
+    // handles, in an array of at least 10 slots (those past count are null).
     virtual void notifyEnumDevicesComplete(IDevHandle** handles, int count) = 0;
     // The device has left the bus; its handle's present flag is already cleared.
     virtual void notifyRemoveDevice_PnpCtrl(IDevHandle* handle) = 0;

@@ -8,6 +8,7 @@
 #include "tolvex/names/DeviceNameTools.h"
 #include "tolvex/settings/DeviceIniSettings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -141,9 +142,11 @@ bool SystemDeviceEnumToolsBase::registerCallback(IPnpChangeCallback* cb, bool no
     if (!m_callbacks.emplace(cb, cb).second)
         return false;
     if (notifyNow) {
-        IDevHandle* handles[kEnumAnswerSize] = {};
-        const int n = getCurrentDeviceEnumInfoArray(handles, kEnumAnswerSize);
-        cb->notifyEnumDevicesComplete(handles, n);
+        // Every registered device: one left out would never get a notice until it is replugged.
+        // At least the ten slots callers have always been given, the unused ones null.
+        std::vector<IDevHandle*> handles(std::max<size_t>(m_devices.size(), kEnumAnswerMinSlots), nullptr);
+        const int n = getCurrentDeviceEnumInfoArray(handles.data(), static_cast<int>(handles.size()));
+        cb->notifyEnumDevicesComplete(handles.data(), n);
     }
     return true;
 }

@@ -30,8 +30,8 @@ public:
     static constexpr int kSettleMs = 800;
     static constexpr int kRetryMs = 100;
     static constexpr int kRetryCount = 21;
-    // The registration answer's array.
-    static constexpr int kEnumAnswerSize = 10;
+    // The registration answer's array has at least this many slots.
+    static constexpr size_t kEnumAnswerMinSlots = 10;
     // Rows read from the device table for the match table.
     static constexpr int kMatchTableRows = 100;
 
@@ -47,7 +47,8 @@ public:
     IDevHandle* getDeviceEnumInfoFromMyDevPathId(const char* pathId) override;
 
     // False when cb is registered already; otherwise adds it and, with notifyNow, answers with
-    // notifyEnumDevicesComplete (also for no device) before returning true.
+    // notifyEnumDevicesComplete carrying every registered device in registry order (also for no
+    // device) before returning true.
     bool registerCallback(IPnpChangeCallback* cb, bool notifyNow);
     bool unregisterCallback(IPnpChangeCallback* cb);
     CallbackMap* getCallbackMap() { return &m_callbacks; }

@@ -12,7 +12,8 @@
 
 class FakeDeviceFactory final : public IDeviceFactory {
 public:
-    static constexpr int kMaxAnswered = 10;
+    // The registration answer's array has at least this many slots, as libTolvex's has.
+    static constexpr size_t kAnswerMinSlots = 10;
 
     bool registerCallback(IPnpChangeCallback* cb, bool notifyNow) override
     {
@@ -21,9 +22,9 @@ public:
             return false;
         m_callbacks.push_back(cb);
         if (notifyNow) {
-            std::vector<IDevHandle*> first(m_devices.begin(),
-                                           m_devices.begin() + std::min<size_t>(m_devices.size(), kMaxAnswered));
-            cb->notifyEnumDevicesComplete(first.data(), static_cast<int>(first.size()));
+            std::vector<IDevHandle*> all(m_devices);
+            all.resize(std::max(all.size(), kAnswerMinSlots), nullptr);
+            cb->notifyEnumDevicesComplete(all.data(), static_cast<int>(m_devices.size()));
         }
         return true;
     }

@@ -12,6 +12,7 @@
 #include "tolvex/tests/TolvexTestSupport.h"
 #include "tolvex/tests/enum/EnumTestSupport.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,6 +71,12 @@ protected:
         const int n = factory->getSupportedDeviceArray(out, 32);
         return std::vector<IDevHandle*>(out, out + n);
     }
+    // cb registered with the factory until the scope ends (or the factory is closed).
+    ScopedRegistration<IDeviceFactory> registered(IPnpChangeCallback* cb, bool notifyNow)
+    {
+        IDeviceFactory* f = factory;
+        return {f, cb, notifyNow, [f] { return DeviceFactoryBase::m_deviceFactory == f; }};
+    }
     IDevHandle* device(DralDeviceId id, unsigned location)
     {
         for (IDevHandle* h : devices())
@@ -114,7 +121,8 @@ TEST_F(FactoryTest, DevicesAttachedBeforeSetUpAreRegisteredByTheFirstWalkWithout
     EXPECT_NE(device(kDralQm70xMaker2, 0x01200000u), nullptr);
 
     RecordingCallback cb;
-    ASSERT_TRUE(factory->registerCallback(&cb, true));
+    auto registration = registered(&cb, true);
+    ASSERT_TRUE(registration.registered());
     ASSERT_EQ(cb.events().size(), 1u);
     EXPECT_EQ(cb.events()[0].count, 2);
 
@@ -122,7 +130,7 @@ TEST_F(FactoryTest, DevicesAttachedBeforeSetUpAreRegisteredByTheFirstWalkWithout
     plug(spec(kDralUvcMaker2, "port=5"));
     ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
     EXPECT_EQ(cb.handlesOf(Ev::Add), std::vector<IDevHandle*>{device(kDralUvcMaker2, 0x01500000u)});
-    EXPECT_TRUE(factory->unregisterCallback(&cb));
+    EXPECT_TRUE(registration.release());
 }
 
 // "<group>_<low 32 bits of the handle's address as a signed number>".
@@ -149,7 +157,8 @@ TEST_F(FactoryTest, RegisteredHandlesCarryTheirHandleStringAndGroupName)
         plug(spec(c.id, "port=" + std::to_string(c.location >> 20 & 0xF)));
     start();
     RecordingCallback cb;
-    ASSERT_TRUE(factory->registerCallback(&cb, true));
+    auto registration = registered(&cb, true);
+    ASSERT_TRUE(registration.registered());
     plug(spec(arriving.id, "port=4"));
     ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
 
@@ -164,7 +173,6 @@ TEST_F(FactoryTest, RegisteredHandlesCarryTheirHandleStringAndGroupName)
     EXPECT_STRNE(device(kDralUvcMaker1, 0x01100000u)->getDevHandleString(),
                  device(kDralUvcMaker1, 0x01300000u)->getDevHandleString());
     EXPECT_EQ(cb.handlesOf(Ev::Add), std::vector<IDevHandle*>{device(arriving.id, arriving.location)});
-    factory->unregisterCallback(&cb);
 }
 
 TEST_F(FactoryTest, AnArrivalReachesEveryCallbackAfterTheSettleAndADepartureMarksItAbsent)
@@ -173,8 +181,11 @@ TEST_F(FactoryTest, AnArrivalReachesEveryCallbackAfterTheSettleAndADepartureMark
     RecordingCallback pair[2];
     size_t settlesAtAdd = 0;
     pair[0].onAdd = [&](IDevHandle*) { settlesAtAdd = timer.countSleepMs(800); };
-    for (RecordingCallback& cb : pair)
-        ASSERT_TRUE(factory->registerCallback(&cb, true));
+    std::vector<ScopedRegistration<IDeviceFactory>> registrations;
+    for (RecordingCallback& cb : pair) {
+        registrations.push_back(registered(&cb, true));
+        ASSERT_TRUE(registrations.back().registered());
+    }
 
     const int id = plug(spec(kDralUvcMaker1, "port=1"));
     for (RecordingCallback& cb : pair)
@@ -204,15 +215,39 @@ TEST_F(FactoryTest, AnArrivalReachesEveryCallbackAfterTheSettleAndADepartureMark
     EXPECT_NE(other, h);
     EXPECT_EQ(factory->getSysDeviceVidPidIndex(h), 0);
     EXPECT_EQ(factory->getSysDeviceVidPidIndex(other), 1);
-    for (RecordingCallback& cb : pair)
-        factory->unregisterCallback(&cb);
+}
+
+TEST_F(FactoryTest, ACaseThatFailsRightAfterRegisteringLeavesNoCallbackBehind)
+{
+    start();
+    RecordingCallback cb;
+    testing::TestPartResultArray failures;
+    {
+        const testing::ScopedFakeTestPartResultReporter intercept(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        [&] {
+            auto registration = registered(&cb, false);
+            ASSERT_TRUE(registration.registered());
+            ASSERT_EQ(devices().size(), 1u) << "a case that fails here";
+            registration.release();
+        }();
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+    // Not called any more: a device plugged now is not told to it.
+    RecordingCallback witness;
+    auto registration = registered(&witness, false);
+    plug(spec(kDralUvcMaker1, "port=1"));
+    ASSERT_TRUE(witness.waitFor(Ev::Add, 1));
+    EXPECT_FALSE(factory->unregisterCallback(&cb)) << "still registered";  // waits for the arrival's calls
+    EXPECT_TRUE(cb.events().empty());
 }
 
 TEST_F(FactoryTest, AnUnsupportedDeviceOnlyPrintsItsName)
 {
     start();
     RecordingCallback cb;
-    factory->registerCallback(&cb, false);
+    auto registration = registered(&cb, false);
     testing::internal::CaptureStderr();
     plug(spec(kDralHidCtrl2, "product=HidOnlyBox port=1"));
     plug("hid-generic vid=0x1234 pid=0x5678 product=StrangerCam port=2");
@@ -226,7 +261,6 @@ TEST_F(FactoryTest, AnUnsupportedDeviceOnlyPrintsItsName)
     ASSERT_EQ(devices().size(), 1u);
     EXPECT_EQ(devices()[0]->getPid(), kDralUvcMaker3.pid);
     EXPECT_EQ(cb.events().size(), 1u);
-    factory->unregisterCallback(&cb);
 }
 
 TEST_F(FactoryTest, DevicesOnAnyPortAreRegisteredWithPathIdsOfTheirOwn)
@@ -237,7 +271,7 @@ TEST_F(FactoryTest, DevicesOnAnyPortAreRegisteredWithPathIdsOfTheirOwn)
     start();
     ASSERT_EQ(devices().size(), 2u);
     RecordingCallback cb;
-    factory->registerCallback(&cb, false);
+    auto registration = registered(&cb, false);
     // Then three more at once: on port 16 of another bus, seven ports deep, and on a plain port.
     const int arrived[] = {plug(spec(kDralUvcMaker1, "bus=2 port=16")), plug(spec(kDralUvcMaker1, "port=3.2.3.4.5.6.7")),
                            plug(spec(kDralUvcMaker1, "port=4"))};
@@ -261,7 +295,6 @@ TEST_F(FactoryTest, DevicesOnAnyPortAreRegisteredWithPathIdsOfTheirOwn)
     std::sort(removed.begin(), removed.end());
     EXPECT_EQ(removed, added) << "each device's own departure";
     EXPECT_EQ(std::set<IDevHandle*>(added.begin(), added.end()).size(), 3u);
-    factory->unregisterCallback(&cb);
 }
 
 TEST_F(FactoryTest, CallbacksMayCallTheFactoryAgainOnTheirThread)
@@ -278,14 +311,13 @@ TEST_F(FactoryTest, CallbacksMayCallTheFactoryAgainOnTheirThread)
         EXPECT_TRUE(factory->unregisterCallback(&nested));
         factory->onApQueryCloseReceived();
     };
-    factory->registerCallback(&cb, false);
+    auto registration = registered(&cb, false);
     plug(spec(kDralUvcMaker1, "port=1"));
     ASSERT_TRUE(cb.waitFor(Ev::Add, 1));
     EXPECT_EQ(listed, 1);
     EXPECT_EQ(index, 0);
     ASSERT_EQ(nested.events().size(), 1u);
     EXPECT_EQ(nested.events()[0].count, 1);
-    factory->unregisterCallback(&cb);
 }
 
 TEST_F(FactoryTest, NoCallbackRunsAfterUnregisterOrClose)
@@ -299,8 +331,8 @@ TEST_F(FactoryTest, NoCallbackRunsAfterUnregisterOrClose)
         --inside;
     };
     leaves.onRemove = leaves.onAdd;
-    factory->registerCallback(&stays, false);
-    factory->registerCallback(&leaves, false);
+    auto staysRegistration = registered(&stays, false);
+    auto leavesRegistration = registered(&leaves, false);
     std::thread churn([&] {
         for (int i = 0; i < 20; ++i) {
             const int id = plug(spec(kDralUvcMaker1, "port=1"));
@@ -309,8 +341,9 @@ TEST_F(FactoryTest, NoCallbackRunsAfterUnregisterOrClose)
             devsim_unplug(id);
         }
     });
+    JoinAtScopeEnd joinChurn(churn);
     ASSERT_TRUE(leaves.waitFor(Ev::Add, 3));
-    ASSERT_TRUE(factory->unregisterCallback(&leaves));
+    ASSERT_TRUE(leavesRegistration.release());
     EXPECT_EQ(inside.load(), 0);
     const size_t seen = leaves.events().size();
     churn.join();
@@ -337,9 +370,10 @@ TEST_F(FactoryTest, AFailedSetUpGivesAnEmptyFactoryThatClosesPromptly)
         start();
         EXPECT_TRUE(devices().empty());
         RecordingCallback cb;
-        ASSERT_TRUE(factory->registerCallback(&cb, true));
+        auto registration = registered(&cb, true);
+        ASSERT_TRUE(registration.registered());
         EXPECT_EQ(cb.events().at(0).count, 0);
-        factory->unregisterCallback(&cb);
+        EXPECT_TRUE(registration.release());
         auto* pnp = static_cast<DeviceMacFactory*>(factory)->getPnpThread();
         ASSERT_NE(pnp, nullptr);
         EXPECT_TRUE(pnp->WaitUntilTerminate(10000));  // nothing to run: the thread ends by itself
@@ -418,7 +452,7 @@ TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsInStepWithTheBus)
     timer.setRealSleepPerCall(kSettle);
 
     RecordingCallback counter;
-    factory->registerCallback(&counter, true);
+    auto registration = registered(&counter, true);
     auto plugThere = [&](const char* port) {
         const std::string reply = control(socketPath, "plug " + spec(port[0] == '1' ? kDralUvcMaker1 : kDralQm70xMaker1,
                                                                       std::string("port=") + port));
@@ -453,7 +487,6 @@ TEST_F(FactoryTest, AHotPlugStormThroughTheControlSocketEndsInStepWithTheBus)
     const size_t told = counter.events().size();
     std::this_thread::sleep_for(4 * kSettle);  // nothing left over comes after
     EXPECT_EQ(counter.events().size(), told);
-    factory->unregisterCallback(&counter);
 }
 
 }  // namespace

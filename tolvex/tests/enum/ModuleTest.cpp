@@ -62,6 +62,15 @@ protected:
         return reinterpret_cast<Fn>(dlsym(lib, name));
     }
 
+    // cb registered with the module's factory until the scope ends (or the module is closed).
+    ScopedRegistration<IDeviceFactory> registered(IDeviceFactory* factory, IPnpChangeCallback* cb, bool notifyNow)
+    {
+        return {factory, cb, notifyNow, [this, factory] {
+                    ApGlobalConfig* cfg = getConfig();
+                    return cfg && cfg->m_deviceFactory == factory;
+                }};
+    }
+
     // The folder as the ini file holds it.
     std::map<std::string, StorageItem> iniFolder(const char* name)
     {
@@ -163,12 +172,12 @@ TEST_F(ModuleTest, CloseWritesTheLoadedDevicesSettingsIntoTheIniFile)
 
     // Plugged after the load: announced (after the real 800 ms settle), never written.
     RecordingCallback cb;
-    factory->registerCallback(&cb, true);
+    auto registration = registered(factory, &cb, true);
     const auto plugged = std::chrono::steady_clock::now();
     devsim_plug("hid-generic vid=0xd7a0 pid=0x0402 port=2");
     ASSERT_TRUE(cb.waitFor(RecordingCallback::Event::Add, 1));
     EXPECT_GE(std::chrono::steady_clock::now() - plugged, std::chrono::milliseconds(800));
-    factory->unregisterCallback(&cb);
+    EXPECT_TRUE(registration.release());
     close();
 
     const auto items = iniFolder("USB#VID_d7a0&PID_0401");
@@ -208,11 +217,12 @@ TEST(ModuleInProcessTest, TheModulesTimerToolsCanBeGivenAndAreNotOwned)
     IDeviceFactory* factory = tolvex_setupDeviceFactory();
     ASSERT_NE(factory, nullptr);
     RecordingCallback cb;
-    factory->registerCallback(&cb, true);
-    devsim_plug("hid-generic vid=0xd7a5 pid=0x0301 port=3");
-    ASSERT_TRUE(cb.waitFor(RecordingCallback::Event::Add, 1));
-    EXPECT_EQ(timer.countSleepMs(800), 1u);
-    factory->unregisterCallback(&cb);
+    {
+        const ScopedRegistration<IDeviceFactory> registration(factory, &cb, true);
+        devsim_plug("hid-generic vid=0xd7a5 pid=0x0301 port=3");
+        ASSERT_TRUE(cb.waitFor(RecordingCallback::Event::Add, 1));
+        EXPECT_EQ(timer.countSleepMs(800), 1u);
+    }
     tolvex_closeDeviceFactory();
     EXPECT_EQ(g_apModuleData, nullptr);
     EXPECT_EQ(ApModuleData::g_apModuleData, nullptr);
@@ -266,6 +276,12 @@ TEST(ModuleInProcessTest, AThreadLeftRunningAtCloseStillFindsWhatItUses)
         IDevHandle* out[4] = {};
         listed = cfg->m_deviceFactory->getSupportedDeviceArray(out, 4);
     };
+    // Unregistered at the end as long as the factory is open; after the close it is kept whole.
+    ScopedRegistration<IDeviceFactory> registration(factory, &cb, false, [factory] {
+        ApGlobalConfig* open = tolvex_getApGlobalConfig();
+        return open && open->m_deviceFactory == factory;
+    });
+    ASSERT_TRUE(registration.registered());
     // Whatever happens below, the thread is let go and joined before the test ends.
     DevicePnpDetectMac* pnp = static_cast<DeviceMacFactory*>(factory)->getPnpThread();
     ASSERT_NE(pnp, nullptr);
@@ -280,7 +296,6 @@ TEST(ModuleInProcessTest, AThreadLeftRunningAtCloseStillFindsWhatItUses)
         changed.notify_all();
         EXPECT_TRUE(pnp->WaitUntilTerminate(20000));
     }};
-    ASSERT_TRUE(factory->registerCallback(&cb, false));
     devsim_plug("hid-generic vid=0xd7a0 pid=0x0402 port=2");
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -301,7 +316,7 @@ TEST(ModuleInProcessTest, AThreadLeftRunningAtCloseStillFindsWhatItUses)
     ASSERT_TRUE(cb.waitFor(RecordingCallback::Event::Add, 1));
     EXPECT_TRUE(knowsModel);
     EXPECT_EQ(listed, 2);
-    EXPECT_TRUE(factory->unregisterCallback(&cb));  // the factory was kept with its thread
+    EXPECT_TRUE(registration.release());  // the factory was kept with its thread
     devsim_unplug_all();
     std::remove(iniPath.c_str());
 }

@@ -104,26 +104,35 @@ TEST_F(RegistryTest, OneHandlePerPortAndTheSameHandleOnTheSamePort)
     EXPECT_EQ(registry->getSysDeviceVidPidIndex(lone.get()), -1);
 }
 
-TEST_F(RegistryTest, TheRegistrationAnswerHoldsTheFirstTenInRegistryOrder)
+TEST_F(RegistryTest, TheRegistrationAnswerHoldsEveryDeviceInRegistryOrder)
 {
     RecordingCallback empty;
     EXPECT_TRUE(registry->registerCallback(&empty, true));
     ASSERT_EQ(empty.count(RecordingCallback::Event::Enum), 1);
     EXPECT_EQ(empty.events()[0].count, 0);
+    EXPECT_EQ(empty.events()[0].handles, std::vector<IDevHandle*>(10, nullptr));
     EXPECT_FALSE(registry->registerCallback(&empty, true));
     EXPECT_EQ(empty.events().size(), 1u);
 
-    for (unsigned port = 1; port <= 12; ++port)
-        attach(kDralUvcMaker2, 0x01000000u | (port << 20));
-    RecordingCallback full;
-    ASSERT_TRUE(registry->registerCallback(&full, true));
-    const RecordingCallback::Event e = full.events().at(0);
-    EXPECT_EQ(e.count, 10);
-    std::vector<std::string> ids;
-    for (IDevHandle* h : e.handles)
-        ids.push_back(h ? h->getDevMutexSingleInstanceIdStr() : "");
-    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-    EXPECT_EQ(ids[0], handles()[0]->getDevMutexSingleInstanceIdStr());
+    // Fewer devices than ten, and more: all of them, the slots past them null.
+    for (const unsigned devices : {3u, 12u}) {
+        SCOPED_TRACE(devices);
+        for (unsigned port = 1; port <= devices; ++port)
+            attach(kDralUvcMaker2, 0x01000000u | (port << 20));  // an attached port keeps its handle
+        RecordingCallback full;
+        ASSERT_TRUE(registry->registerCallback(&full, true));
+        const RecordingCallback::Event e = full.events().at(0);
+        ASSERT_EQ(e.count, static_cast<int>(devices));
+        std::vector<IDevHandle*> expected = handles();
+        ASSERT_EQ(expected.size(), devices);
+        expected.resize(std::max<size_t>(devices, 10), nullptr);
+        EXPECT_EQ(e.handles, expected);
+        std::vector<std::string> ids;
+        for (int i = 0; i < e.count; ++i)
+            ids.push_back(e.handles[static_cast<size_t>(i)]->getDevMutexSingleInstanceIdStr());
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        EXPECT_TRUE(registry->unregisterCallback(&full));
+    }
 
     RecordingCallback silent;
     EXPECT_TRUE(registry->registerCallback(&silent, false));
@@ -133,8 +142,8 @@ TEST_F(RegistryTest, TheRegistrationAnswerHoldsTheFirstTenInRegistryOrder)
 
     RecordingCallback stranger;
     EXPECT_FALSE(registry->unregisterCallback(&stranger));
-    EXPECT_TRUE(registry->unregisterCallback(&full));
-    EXPECT_FALSE(registry->unregisterCallback(&full));
+    EXPECT_TRUE(registry->unregisterCallback(&silent));
+    EXPECT_FALSE(registry->unregisterCallback(&silent));
 }
 
 TEST_F(RegistryTest, AnArrivalSettlesThenReachesEveryCallbackWithThePresentHandle)

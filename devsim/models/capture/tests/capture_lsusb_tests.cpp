@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/testing/TiedChildProcess.h"
 #include "devsim/models/capture/ClassDescriptors.h"
 
 using namespace devsim::capture;
@@ -19,21 +21,13 @@ bool haveLsusb() { return std::system("command -v lsusb > /dev/null 2>&1") == 0;
 // lsusb -v in a process of its own with one device plugged at start.
 std::string lsusb(const std::string& plug, const char* ids)
 {
-    std::string line = "DEVSIM_PLUG='" + plug + "' lsusb -v -d " + ids + " 2>/dev/null";
+    std::map<std::string, std::string> environment{{"DEVSIM_PLUG", plug}};
 #ifdef DEVSIM_PRELOAD
     // The simulator carries the sanitizers' run-time, which must load before anything else.
-    line = "ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD=" DEVSIM_PRELOAD " " + line;
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    environment["LD_PRELOAD"] = DEVSIM_PRELOAD;
 #endif
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return runTiedProgram("lsusb", {"-v", "-d", ids}, environment, false).output;
 }
 
 size_t count(const std::string& text, const std::string& what)
