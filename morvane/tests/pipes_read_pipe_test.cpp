@@ -432,8 +432,9 @@ TEST_F(ReadPipeTest, IsochronousPipeAtEveryAlternateSetting)
         EXPECT_EQ(checker.errors(), 0);
         const std::vector<int> lengths = m_buffers.takePacketLengths();
         EXPECT_EQ(lengths.empty(), !streams);
-        if (streams)
+        if (streams && !lengths.empty()) {
             EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), c.packetSize);
+        }
         m_pipe.reset();
         m_driver->detatchHw();
         m_driver.reset();
