@@ -354,26 +354,18 @@ API_EXPORTED int libusb_claim_interface(libusb_device_handle* handle, int interf
     std::lock_guard<std::mutex> handleLock(handle->mutex);
     if (handle->claimed & (1u << iface))
         return LIBUSB_SUCCESS;
-    if (handle->autoDetach) {
-        // One request that detaches any driver but usbfs and claims: an interface that usbfs
-        // holds, even for this handle (used before without a claim), is busy.
-        std::lock_guard<std::mutex> lock(att->mutex);
-        if (!active || !active->hasInterface(iface))
-            return LIBUSB_ERROR_INVALID_PARAM;
-        if (att->claimedBy.count(iface))
-            return LIBUSB_ERROR_BUSY;
-        if (att->driverBound(iface)) {
-            att->kernelDriver.erase(iface);
-            handle->autoDetached |= 1u << iface;
-        }
-    }
-    const int error = usbfs::claim(*att, active, handle, iface);
+    bool detached = false;
+    const int error = handle->autoDetach ? usbfs::disconnectAndClaim(*att, active, handle, iface, detached)
+                                         : usbfs::claim(*att, active, handle, iface);
+    if (detached)
+        handle->autoDetached |= 1u << iface;
     switch (error) {
     case 0:
         handle->claimed |= 1u << iface;
         return LIBUSB_SUCCESS;
     case ENOENT: return LIBUSB_ERROR_NOT_FOUND;
     case EBUSY: return LIBUSB_ERROR_BUSY;
+    case EINVAL: return LIBUSB_ERROR_INVALID_PARAM;
     default:
         logMessage(handle->device->context.get(), LIBUSB_LOG_LEVEL_ERROR, "claim_interface",
                    "claim interface failed, errno=%d", error);

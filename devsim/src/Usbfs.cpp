@@ -50,6 +50,22 @@ int claim(Attachment& att, const ConfigLayout* active, const libusb_device_handl
     return claimLocked(att, active, handle, iface);
 }
 
+int disconnectAndClaim(Attachment& att, const ConfigLayout* active, const libusb_device_handle* handle,
+                       unsigned iface, bool& detached)
+{
+    detached = false;
+    std::lock_guard<std::mutex> lock(att.mutex);
+    if (!active || iface > 0xff || !active->hasInterface(static_cast<uint8_t>(iface)))
+        return EINVAL;
+    if (att.claimedBy.count(static_cast<uint8_t>(iface)))
+        return EBUSY;
+    if (att.driverBound(static_cast<uint8_t>(iface))) {
+        att.kernelDriver.erase(static_cast<uint8_t>(iface));
+        detached = true;
+    }
+    return claimLocked(att, active, handle, iface);
+}
+
 int claimForUse(Attachment& att, const ConfigLayout* active, const libusb_device_handle* handle, unsigned iface)
 {
     if (!active)
@@ -65,13 +81,6 @@ int claimForUse(Attachment& att, const ConfigLayout* active, const libusb_device
         att.slot->note("usbfs: interface " + std::to_string(iface)
                        + " used without a claim: claimed for this handle until it closes");
     return error;
-}
-
-bool holds(Attachment& att, const libusb_device_handle* handle, unsigned iface)
-{
-    std::lock_guard<std::mutex> lock(att.mutex);
-    const auto holder = att.claimedBy.find(static_cast<uint8_t>(iface));
-    return iface <= 0xff && holder != att.claimedBy.end() && holder->second == handle;
 }
 
 void releaseAll(Attachment& att, const libusb_device_handle* handle)

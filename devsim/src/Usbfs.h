@@ -27,12 +27,15 @@ int interfaceOfEndpoint(const ConfigLayout* active, unsigned endpoint);
 // (no such interface), EBUSY (a kernel driver or another handle holds it).
 int claim(Attachment& att, const ConfigLayout* active, const libusb_device_handle* handle, unsigned iface);
 
+// The claim of libusb's auto-detach: one request that detaches any kernel driver but usbfs and
+// claims. 0, EINVAL (no such interface), EBUSY (usbfs holds it, even for this handle);
+// `detached` tells whether a kernel driver went.
+int disconnectAndClaim(Attachment& att, const ConfigLayout* active, const libusb_device_handle* handle,
+                       unsigned iface, bool& detached);
+
 // The handle may use the interface: an interface it holds, or one that it does not hold and
 // that is free, which usbfs claims for it there and then (and keeps until the handle closes).
 int claimForUse(Attachment& att, const ConfigLayout* active, const libusb_device_handle* handle, unsigned iface);
-
-// Whether the handle holds the interface (explicitly claimed or claimed on use).
-bool holds(Attachment& att, const libusb_device_handle* handle, unsigned iface);
 
 // The handle's file closes: every interface it holds goes free; no kernel driver comes back.
 void releaseAll(Attachment& att, const libusb_device_handle* handle);
