@@ -165,27 +165,6 @@ TEST(DeviceModelTest, StandardRequestsKeepTheDeviceState)
     EXPECT_EQ(classRequest->status(), TransferStatus::Stall);
 }
 
-// A model presenting whatever configuration bytes a test gives it.
-class RawModel : public DeviceModel {
-public:
-    explicit RawModel(std::vector<uint8_t> config) : config_(std::move(config)) {}
-    std::string modelName() const override { return "raw"; }
-    Descriptors descriptors() const override
-    {
-        Descriptors d;
-        DeviceDescriptorFields f;
-        f.idVendor = kVendor;
-        f.idProduct = 0x0bad;
-        d.device = deviceDescriptor(f);
-        d.configurations.push_back(config_);
-        d.initialConfiguration = 1;
-        return d;
-    }
-
-private:
-    std::vector<uint8_t> config_;
-};
-
 struct ParseCase {
     const char* name;
     std::vector<uint8_t> bytes;

@@ -65,8 +65,9 @@ class ClaimOnUseTest : public UsbfsRulesTest, public ::testing::WithParamInterfa
 TEST_P(ClaimOnUseTest, InterfaceUsedWithoutAClaimIsTheHandles)
 {
     GetParam().first(*this);
-    if (!HasFatalFailure())
-        EXPECT_EQ(GetParam().then(*this), GetParam().expected);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(GetParam().then(*this), GetParam().expected);
 }
 
 void useInterface1(UsbfsRulesTest& t)
@@ -224,26 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One isochronous IN endpoint 0x81 (interface 0, alternate setting 1) with the given
 // wMaxPacketSize and the descriptors that follow it (SuperSpeed companions); it fills every packet.
-class IsoEndpointModel : public DeviceModel {
+class IsoEndpointModel : public RawModel {
 public:
-    IsoEndpointModel(uint16_t maxPacketSize, std::vector<uint8_t> companions)
-        : maxPacketSize_(maxPacketSize), companions_(std::move(companions))
+    IsoEndpointModel(uint16_t maxPacketSize, const std::vector<uint8_t>& companions)
+        : RawModel(configuration(maxPacketSize, companions), 0x150c)
     {
-    }
-    std::string modelName() const override { return "iso-endpoint"; }
-    Descriptors descriptors() const override
-    {
-        Descriptors d;
-        DeviceDescriptorFields f;
-        f.idVendor = kVendor;
-        f.idProduct = 0x150c;
-        d.device = deviceDescriptor(f);
-        ConfigurationBuilder c(1, 0x80, 50);
-        c.interface(0, 0, 0xff, 0, 0).interface(0, 1, 0xff, 0, 0).endpoint(0x81, 0x05, maxPacketSize_, 1);
-        if (!companions_.empty())
-            c.raw(companions_);
-        d.configurations.push_back(c.build());
-        return d;
     }
     void transfer(const RequestPtr& r) override
     {
@@ -255,8 +241,14 @@ public:
     std::atomic<int> transfers{0};
 
 private:
-    uint16_t maxPacketSize_;
-    std::vector<uint8_t> companions_;
+    static std::vector<uint8_t> configuration(uint16_t maxPacketSize, const std::vector<uint8_t>& companions)
+    {
+        ConfigurationBuilder c(1, 0x80, 50);
+        c.interface(0, 0, 0xff, 0, 0).interface(0, 1, 0xff, 0, 0).endpoint(0x81, 0x05, maxPacketSize, 1);
+        if (!companions.empty())
+            c.raw(companions);
+        return c.build();
+    }
 };
 
 struct PacketLimitCase {
@@ -374,39 +366,25 @@ INSTANTIATE_TEST_SUITE_P(Usbfs, IsoUrbSplitTest,
 
 // A configuration whose descriptors break off: a class descriptor with a bLength of 1 after
 // interface 0's endpoint, then interface 1 with a bulk endpoint.
-class CutConfigurationModel : public DeviceModel {
-public:
-    std::string modelName() const override { return "cut-config"; }
-    Descriptors descriptors() const override
-    {
-        Descriptors d;
-        DeviceDescriptorFields f;
-        f.idVendor = kVendor;
-        f.idProduct = 0xc07;
-        d.device = deviceDescriptor(f);
-        d.configurations.push_back(bytes());
-        return d;
-    }
-    static std::vector<uint8_t> bytes()
-    {
-        ConfigurationBuilder c(1, 0x80, 50);
-        c.interface(0, 0, 0xff, 0, 0)
-            .endpoint(0x81, 0x02, 512, 0)
-            .raw({1, 0x24, 0xee})
-            .interface(1, 0, 0xff, 0, 0)
-            .endpoint(0x02, 0x02, 512, 0);
-        return c.build();
-    }
-};
+std::vector<uint8_t> cutConfiguration()
+{
+    ConfigurationBuilder c(1, 0x80, 50);
+    c.interface(0, 0, 0xff, 0, 0)
+        .endpoint(0x81, 0x02, 512, 0)
+        .raw({1, 0x24, 0xee})
+        .interface(1, 0, 0xff, 0, 0)
+        .endpoint(0x02, 0x02, 512, 0);
+    return c.build();
+}
 
 TEST(CutConfigurationTest, LibusbParsesWhatTheKernelKeptAndTheDeviceStillAnswersItsBytes)
 {
-    ASSERT_GT(plug(std::make_shared<CutConfigurationModel>()), 0);
+    const std::vector<uint8_t> raw = cutConfiguration();
+    ASSERT_GT(plug(std::make_shared<RawModel>(raw, 0xc07)), 0);
     libusb_context* ctx = nullptr;
     ASSERT_EQ(libusb_init(&ctx), 0);
     libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, kVendor, 0xc07);
     ASSERT_NE(h, nullptr);
-    const std::vector<uint8_t> raw = CutConfigurationModel::bytes();
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
         libusb_config_descriptor* c = nullptr;
