@@ -409,8 +409,11 @@ TEST_F(ReadPipeTest, IsochronousPipeAtEveryAlternateSetting)
         std::string text;
         bool started = false;
         bool reached = false;
+        bool ended = false;
+        bool stopped = false;
         {
-            // The checks come after the capture, which would swallow their messages.
+            // The checks come after the capture, which would swallow their messages; the pipe's
+            // thread has stopped logging before the capture ends.
             DebugLogCapture log({MyDebugLevel::LIBUSB_MSG});
             m_pipe = makeIsoPipe(8, c.packetSize);
             started = m_pipe->StartThread();
@@ -418,17 +421,21 @@ TEST_F(ReadPipeTest, IsochronousPipeAtEveryAlternateSetting)
                 reached = started && waitFor([&] { return checker.frames() >= 2; }, std::chrono::milliseconds(10000));
             else
                 reached = started && waitFor([&] { return m_pipe->isStreamEnded(); });
+            ended = m_pipe->isStreamEnded();
+            m_pipe->transferContextStopNotify();
+            stopped = m_pipe->setThreadLoopTerminate(true);
             text = log.take();
         }
         ASSERT_TRUE(started);
         EXPECT_TRUE(reached) << text;
-        if (streams) {
-            EXPECT_FALSE(m_pipe->isStreamEnded());
-        } else {
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(m_pipe->getInFlightCount(), 0);
+        EXPECT_EQ(pendingVideoTransfers(), 0u);
+        EXPECT_EQ(ended, !streams);
+        if (!streams) {
             EXPECT_EQ(m_pipe->getSubmitCount(), 0);
             EXPECT_NE(text.find(std::string("read pipe stream ended: ") + c.endsWith), std::string::npos) << text;
         }
-        stopPipe(*m_pipe);
         EXPECT_EQ(checker.errors(), 0);
         const std::vector<int> lengths = m_buffers.takePacketLengths();
         EXPECT_EQ(lengths.empty(), !streams);
