@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <string>
 
 #include "Bus.h"
 
@@ -21,7 +23,7 @@ int claimLocked(Attachment& att, const ConfigLayout* active, const libusb_device
     const auto holder = att.claimedBy.find(static_cast<uint8_t>(iface));
     if (holder != att.claimedBy.end() && holder->second == handle)
         return 0;
-    if (!active || iface > 0xff || !active->hasInterface(static_cast<uint8_t>(iface)))
+    if (!active || !active->hasInterface(static_cast<uint8_t>(iface)))
         return ENOENT;
     if (holder != att.claimedBy.end() || att.driverBound(static_cast<uint8_t>(iface)))
         return EBUSY;
