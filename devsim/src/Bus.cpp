@@ -1,12 +1,14 @@
 #include "Bus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "ControlSocket.h"
 #include "TextTools.h"
+#include "Usbfs.h"
 
 namespace devsim {
 
@@ -98,6 +100,12 @@ std::string Attachment::matchingDriver(uint8_t configurationValue, uint8_t inter
         return {};
     auto named = descriptors.kernelDrivers.find(interfaceNumber);
     return named != descriptors.kernelDrivers.end() ? named->second : defaultKernelDriver(alt->interfaceClass);
+}
+
+bool Attachment::driverBound(uint8_t interfaceNumber) const
+{
+    auto driver = kernelDriver.find(interfaceNumber);
+    return driver != kernelDriver.end() && !driver->second.empty();
 }
 
 Slot::Slot(Bus& b, int slotId, std::shared_ptr<DeviceModel> m) : bus(b), id(slotId), model(std::move(m)) {}
@@ -353,8 +361,10 @@ void Bus::enumerate(Slot& slot)
     desc.iProduct = dd[15];
     desc.iSerialNumber = dd[16];
     desc.bNumConfigurations = dd[17];
-    for (const std::vector<uint8_t>& c : d.configurations)
-        att->layouts.push_back(layoutOf(c));
+    for (const std::vector<uint8_t>& c : d.configurations) {
+        att->kernelConfigurations.push_back(kernelCopy(c));
+        att->layouts.push_back(layoutOf(att->kernelConfigurations.back()));
+    }
     att->descriptors = std::move(d);
 
     // What the kernel does before anyone sees the device: select a configuration, bind drivers.
@@ -519,33 +529,17 @@ void Bus::removeContext(libusb_context* ctx)
 
 namespace {
 
-// May the handle use the interface? Linux lets a program use an interface it has not claimed
-// when no kernel driver and no other program holds it.
-bool interfaceUsable(Attachment& att, const libusb_device_handle* handle, uint8_t iface)
+// The endpoint in the active alternate settings (the kernel's enabled endpoints), or null.
+const EndpointLayout* findCurrentEndpoint(const ConfigLayout* active, const DeviceModel& model, uint8_t endpoint)
 {
-    std::lock_guard<std::mutex> lock(att.mutex);
-    auto claimed = att.claimedBy.find(iface);
-    if (claimed != att.claimedBy.end())
-        return claimed->second == handle;
-    auto driver = att.kernelDriver.find(iface);
-    return driver == att.kernelDriver.end() || driver->second.empty();
-}
-
-const EndpointLayout* findCurrentEndpoint(const Attachment& att, const DeviceModel& model, uint8_t endpoint,
-                                          uint8_t* interfaceNumber)
-{
-    const ConfigLayout* layout = att.layout(model.configurationValue());
-    if (!layout || model.configurationValue() == 0)
+    if (!active)
         return nullptr;
-    for (const AltSettingLayout& alt : layout->altSettings) {
+    for (const AltSettingLayout& alt : active->altSettings) {
         if (alt.alternateSetting != model.alternateSetting(alt.interfaceNumber))
             continue;
         for (const EndpointLayout& ep : alt.endpoints)
-            if (ep.address == endpoint) {
-                if (interfaceNumber)
-                    *interfaceNumber = alt.interfaceNumber;
+            if (ep.address == endpoint)
                 return &ep;
-            }
     }
     return nullptr;
 }
@@ -584,6 +578,8 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
     entry.device = slot.id;
     entry.endpoint = t->endpoint;
     RequestPtr request;
+    const ConfigLayout* active = model.configurationValue() ? att->layout(model.configurationValue()) : nullptr;
+    bool laterUrbRefused = false;
     if (t->type == LIBUSB_TRANSFER_TYPE_CONTROL) {
         SetupPacket s;
         s.bmRequestType = t->buffer[0];
@@ -591,30 +587,11 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
         s.wValue = static_cast<uint16_t>(t->buffer[2] | t->buffer[3] << 8);
         s.wIndex = static_cast<uint16_t>(t->buffer[4] | t->buffer[5] << 8);
         s.wLength = static_cast<uint16_t>(t->buffer[6] | t->buffer[7] << 8);
-        if (t->length < static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE) + s.wLength || s.wLength > 4096)
-            return LIBUSB_ERROR_INVALID_PARAM;
-        if (s.requestType() != LIBUSB_REQUEST_TYPE_VENDOR && s.recipient() != LIBUSB_RECIPIENT_DEVICE
-            && s.recipient() != LIBUSB_RECIPIENT_OTHER) {
-            const uint8_t index = static_cast<uint8_t>(s.wIndex);
-            int iface = -1;
-            if (s.recipient() == LIBUSB_RECIPIENT_INTERFACE) {
-                const ConfigLayout* layout = att->layout(model.configurationValue());
-                if (layout && model.configurationValue() && layout->hasInterface(index))
-                    iface = index;
-            } else if (s.recipient() == LIBUSB_RECIPIENT_ENDPOINT) {
-                uint8_t owner = 0;
-                if ((index & 0x7f) == 0)
-                    iface = 256;  // endpoint 0 belongs to no interface
-                else if (findCurrentEndpoint(*att, model, index, &owner)
-                         || findCurrentEndpoint(*att, model, index ^ 0x80, &owner))
-                    iface = owner;
-            }
-            if (iface < 0 || (iface < 256 && !interfaceUsable(*att, flight->handle, static_cast<uint8_t>(iface)))) {
-                logMessage(&ctx, LIBUSB_LOG_LEVEL_ERROR, "submit_control_transfer",
-                           "submiturb failed: interface %u is not claimed or does not exist", index);
-                return LIBUSB_ERROR_IO;
-            }
-        }
+        int error = t->length < static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE) + s.wLength ? EINVAL : 0;
+        if (!error)
+            error = usbfs::checkControlRecipient(*att, active, flight->handle, s);
+        if (error)
+            return usbfs::submitError(&ctx, t->type, error);
         std::vector<uint8_t> out;
         if (!s.isIn())
             out.assign(t->buffer + LIBUSB_CONTROL_SETUP_SIZE, t->buffer + LIBUSB_CONTROL_SETUP_SIZE + s.wLength);
@@ -624,23 +601,17 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
         entry.length = s.wLength;
         entry.data.assign(out.begin(), out.begin() + static_cast<long>(std::min(out.size(), log_.dataLimit())));
     } else {
-        uint8_t iface = 0;
-        const EndpointLayout* ep = findCurrentEndpoint(*att, model, t->endpoint, &iface);
-        const int epType = ep ? ep->attributes & 3 : -1;
-        const bool typeOk = t->type == LIBUSB_TRANSFER_TYPE_ISOCHRONOUS ? epType == LIBUSB_TRANSFER_TYPE_ISOCHRONOUS
-                                                                         : epType == LIBUSB_TRANSFER_TYPE_BULK
-                                                                               || epType == LIBUSB_TRANSFER_TYPE_INTERRUPT;
-        if (!ep || !typeOk) {
-            logMessage(&ctx, LIBUSB_LOG_LEVEL_ERROR, "submit_transfer",
-                       "submiturb failed: endpoint 0x%02x is not in the active settings or not of this type",
-                       t->endpoint);
-            return LIBUSB_ERROR_IO;
-        }
-        if (!interfaceUsable(*att, flight->handle, iface)) {
-            logMessage(&ctx, LIBUSB_LOG_LEVEL_ERROR, "submit_transfer",
-                       "submiturb failed: interface %u is claimed by another program or driver", iface);
-            return LIBUSB_ERROR_IO;
-        }
+        // As usbfs: the interface that owns the endpoint in any setting is claimed for the
+        // handle, then the endpoint must be in the active setting and take this transfer.
+        const int owner = usbfs::interfaceOfEndpoint(active, t->endpoint);
+        int error = owner < 0 ? -owner : usbfs::claimForUse(*att, active, flight->handle, static_cast<unsigned>(owner));
+        const EndpointLayout* ep = error ? nullptr : findCurrentEndpoint(active, model, t->endpoint);
+        if (!error && !ep)
+            error = ENOENT;
+        if (!error)
+            error = usbfs::checkUrb(*t, *ep, att->speed, laterUrbRefused);
+        if (error)
+            return usbfs::submitError(&ctx, t->type, error);
         const bool in = t->endpoint & 0x80;
         std::vector<uint8_t> out;
         if (!in)
@@ -649,7 +620,7 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
         if (t->type == LIBUSB_TRANSFER_TYPE_ISOCHRONOUS)
             for (int i = 0; i < t->num_iso_packets; ++i)
                 packets.push_back(t->iso_packet_desc[i].length);
-        const TransferType type = static_cast<TransferType>(epType);
+        const TransferType type = static_cast<TransferType>(ep->attributes & 3);
         request = std::make_shared<Request>(type, t->endpoint, out, static_cast<std::size_t>(t->length), packets,
                                             t->timeout);
         entry.type = type;
@@ -675,6 +646,13 @@ int Bus::submit(libusb_context& ctx, const std::shared_ptr<Flight>& flight)
         ctx.flying.push_back(flight);
         headerOf(t)->flight = flight;
         ctx.rearmTimer();
+    }
+
+    if (laterUrbRefused) {
+        // libusb discards the URBs it had submitted and fails the transfer; the device sees none.
+        slot.note("an isochronous packet past the first URB is too long for the endpoint: the transfer fails");
+        request->fail(TransferStatus::Error);
+        return 0;
     }
 
     // Faults first, then the model.

@@ -576,14 +576,15 @@ API_EXPORTED int libusb_hotplug_register_callback(libusb_context* ctx, int event
             libusb_hotplug_deregister_callback(c, cb->handle);
             return static_cast<int>(n);
         }
-        for (ssize_t i = 0; i < n && !cb->deregistered; ++i) {
+        // As libusb does: every present device is offered, and what the callback returns is
+        // ignored: a callback that returns 1 here stays registered.
+        for (ssize_t i = 0; i < n; ++i) {
             const libusb_device_descriptor& d = list[i]->attachment->deviceDescriptor;
             if ((vendorId != LIBUSB_HOTPLUG_MATCH_ANY && vendorId != d.idVendor)
                 || (productId != LIBUSB_HOTPLUG_MATCH_ANY && productId != d.idProduct)
                 || (deviceClass != LIBUSB_HOTPLUG_MATCH_ANY && deviceClass != d.bDeviceClass))
                 continue;
-            if (fn(c, list[i], LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, userData))
-                libusb_hotplug_deregister_callback(c, cb->handle);
+            fn(c, list[i], LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, userData);
         }
         libusb_free_device_list(list, 1);
     }

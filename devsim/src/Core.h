@@ -49,14 +49,19 @@ struct Attachment {
     std::atomic<bool> connected{true};
 
     // The state the kernel keeps per interface: the kernel driver bound to it and the
-    // libusb_device_handle that claimed it.
+    // libusb_device_handle that holds it (claimed, or used and so claimed by usbfs).
     std::mutex mutex;
     std::map<uint8_t, std::string> kernelDriver;
     std::map<uint8_t, const libusb_device_handle*> claimedBy;
     // The driver the kernel binds to an interface of the active configuration ("" none).
     std::string matchingDriver(uint8_t configurationValue, uint8_t interfaceNumber) const;
+    // A kernel driver is bound to the interface (mutex held).
+    bool driverBound(uint8_t interfaceNumber) const;
 
-    // The layout of every configuration, by index.
+    // What the kernel kept of every configuration (see kernelCopy), by index: what libusb
+    // parses. The device's own bytes are in `descriptors`.
+    std::vector<std::vector<uint8_t>> kernelConfigurations;
+    // The layout of every kept configuration, by index.
     std::vector<ConfigLayout> layouts;
     const ConfigLayout* layout(uint8_t configurationValue) const;
 };

@@ -1,5 +1,7 @@
 #include "DescriptorWalk.h"
 
+#include <algorithm>
+
 namespace devsim {
 
 const AltSettingLayout* ConfigLayout::find(uint8_t interfaceNumber, uint8_t alternateSetting) const
@@ -42,10 +44,38 @@ ConfigLayout layoutOf(const std::vector<uint8_t>& configuration)
             ep.attributes = d[3];
             ep.maxPacketSize = static_cast<uint16_t>(d[4] | (d[5] << 8));
             layout.altSettings.back().endpoints.push_back(ep);
+        } else if (type == 0x30 && length >= 6 && !layout.altSettings.empty()
+                   && !layout.altSettings.back().endpoints.empty()) {
+            EndpointLayout& ep = layout.altSettings.back().endpoints.back();
+            ep.maxBurst = d[2];
+            ep.companionAttributes = d[3];
+        } else if (type == 0x31 && length >= 8 && !layout.altSettings.empty()
+                   && !layout.altSettings.back().endpoints.empty()) {
+            layout.altSettings.back().endpoints.back().plusBytesPerInterval =
+                static_cast<uint32_t>(d[4] | d[5] << 8 | d[6] << 16) | static_cast<uint32_t>(d[7]) << 24;
         }
         pos += length;
     }
     return layout;
+}
+
+std::vector<uint8_t> kernelCopy(const std::vector<uint8_t>& configuration)
+{
+    constexpr std::size_t kConfigSize = 9;
+    if (configuration.size() < 4)
+        return configuration;
+    const std::size_t total = static_cast<std::size_t>(configuration[2] | configuration[3] << 8);
+    const std::size_t size = std::min(configuration.size(), std::max(total, kConfigSize));
+    if (size < kConfigSize || configuration[1] != 0x02 || configuration[0] < kConfigSize || configuration[0] > size)
+        return configuration;
+    std::size_t pos = configuration[0];
+    while (size - pos >= 2) {
+        const uint8_t length = configuration[pos];
+        if (length < 2 || length > size - pos)
+            break;
+        pos += length;
+    }
+    return std::vector<uint8_t>(configuration.begin(), configuration.begin() + static_cast<long>(pos));
 }
 
 const std::vector<uint8_t>* configurationByValue(const std::vector<std::vector<uint8_t>>& configurations,

@@ -13,6 +13,11 @@ struct EndpointLayout {
     uint8_t address = 0;
     uint8_t attributes = 0;
     uint16_t maxPacketSize = 0;
+    // The SuperSpeed endpoint companion that follows it (zeros without one), and the
+    // SuperSpeedPlus isochronous companion's dwBytesPerInterval (0 without one).
+    uint8_t maxBurst = 0;
+    uint8_t companionAttributes = 0;
+    uint32_t plusBytesPerInterval = 0;
 };
 
 struct AltSettingLayout {
@@ -33,6 +38,12 @@ struct ConfigLayout {
 
 // Walks the descriptors; stops quietly at a malformed one (bLength < 2 or past the end).
 ConfigLayout layoutOf(const std::vector<uint8_t>& configuration);
+
+// What the Linux kernel keeps of a configuration it read: at most wTotalLength bytes (9 at
+// least), and of those only the descriptors before the first one whose bLength is below 2 or
+// runs past the end. libusb parses this copy (sysfs hands it out); the device's own bytes still
+// answer GET_DESCRIPTOR. A configuration whose own descriptor is invalid is returned as it is.
+std::vector<uint8_t> kernelCopy(const std::vector<uint8_t>& configuration);
 
 // The configuration whose bConfigurationValue is `value`, or null.
 const std::vector<uint8_t>* configurationByValue(const std::vector<std::vector<uint8_t>>& configurations,

@@ -1,10 +1,12 @@
 // Devices and device handles: descriptors, bus position, opening, interface claims, kernel
 // drivers, configuration, alternate settings, halts and resets.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Bus.h"
 #include "Core.h"
+#include "Usbfs.h"
 
 using namespace devsim;
 
@@ -45,11 +47,11 @@ int checkInterfaceCall(libusb_device_handle* handle, int interfaceNumber, std::s
     return att->connected ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
 }
 
-// A kernel driver is bound to the interface; the caller holds the attachment's mutex.
-bool kernelDriverBound(const Attachment& att, uint8_t iface)
+// The layout of the active configuration, null while the device is unconfigured.
+const ConfigLayout* activeLayout(const std::shared_ptr<Attachment>& att)
 {
-    auto driver = att.kernelDriver.find(iface);
-    return driver != att.kernelDriver.end() && !driver->second.empty();
+    const uint8_t value = Bus::instance().activeConfiguration(att);
+    return value ? att->layout(value) : nullptr;
 }
 
 int statusToError(TransferStatus status)
@@ -79,7 +81,7 @@ API_EXPORTED int libusb_get_config_descriptor(libusb_device* dev, uint8_t index,
 {
     if (!dev || !config)
         return LIBUSB_ERROR_INVALID_PARAM;
-    const auto& configs = dev->attachment->descriptors.configurations;
+    const auto& configs = dev->attachment->kernelConfigurations;
     if (index >= configs.size())
         return LIBUSB_ERROR_NOT_FOUND;
     return parseConfigDescriptor(dev->context.get(), configs[index], config);
@@ -90,7 +92,7 @@ API_EXPORTED int libusb_get_config_descriptor_by_value(libusb_device* dev, uint8
 {
     if (!dev || !config)
         return LIBUSB_ERROR_INVALID_PARAM;
-    const std::vector<uint8_t>* raw = configurationByValue(dev->attachment->descriptors.configurations, value);
+    const std::vector<uint8_t>* raw = configurationByValue(dev->attachment->kernelConfigurations, value);
     if (!raw)
         return LIBUSB_ERROR_NOT_FOUND;
     return parseConfigDescriptor(dev->context.get(), *raw, config);
@@ -287,9 +289,9 @@ API_EXPORTED void libusb_close(libusb_device_handle* handle)
         if (f->request->abandon(TransferStatus::Cancelled))
             Bus::instance().notifyAbandoned(f->attachment, f->request);
     }
-    for (int i = 0; i < kMaxInterfaceNumber; ++i)
-        if (handle->claimed & (1u << i))
-            libusb_release_interface(handle, i);
+    // Closing the file frees every interface the handle holds, those it claimed and those usbfs
+    // claimed on use; libusb releases nothing itself, so no detached kernel driver comes back.
+    usbfs::releaseAll(*handle->device->attachment, handle);
     libusb_unref_device(handle->device);
     delete handle;
 }
@@ -348,25 +350,27 @@ API_EXPORTED int libusb_claim_interface(libusb_device_handle* handle, int interf
     if (const int r = checkInterfaceCall(handle, interfaceNumber, att); r != LIBUSB_SUCCESS)
         return r;
     const uint8_t iface = static_cast<uint8_t>(interfaceNumber);
-    const uint8_t config = Bus::instance().activeConfiguration(att);
+    const ConfigLayout* active = activeLayout(att);
     std::lock_guard<std::mutex> handleLock(handle->mutex);
     if (handle->claimed & (1u << iface))
         return LIBUSB_SUCCESS;
-    const ConfigLayout* layout = att->layout(config);
-    if (!config || !layout || !layout->hasInterface(iface))
-        return LIBUSB_ERROR_NOT_FOUND;
-    std::lock_guard<std::mutex> lock(att->mutex);
-    if (att->claimedBy.count(iface))
-        return LIBUSB_ERROR_BUSY;
-    if (kernelDriverBound(*att, iface)) {
-        if (!handle->autoDetach)
-            return LIBUSB_ERROR_BUSY;
-        att->kernelDriver.erase(iface);
+    bool detached = false;
+    const int error = handle->autoDetach ? usbfs::disconnectAndClaim(*att, active, handle, iface, detached)
+                                         : usbfs::claim(*att, active, handle, iface);
+    if (detached)
         handle->autoDetached |= 1u << iface;
+    switch (error) {
+    case 0:
+        handle->claimed |= 1u << iface;
+        return LIBUSB_SUCCESS;
+    case ENOENT: return LIBUSB_ERROR_NOT_FOUND;
+    case EBUSY: return LIBUSB_ERROR_BUSY;
+    case EINVAL: return LIBUSB_ERROR_INVALID_PARAM;
+    default:
+        logMessage(handle->device->context.get(), LIBUSB_LOG_LEVEL_ERROR, "claim_interface",
+                   "claim interface failed, errno=%d", error);
+        return LIBUSB_ERROR_OTHER;
     }
-    att->claimedBy[iface] = handle;
-    handle->claimed |= 1u << iface;
-    return LIBUSB_SUCCESS;
 }
 
 API_EXPORTED int libusb_release_interface(libusb_device_handle* handle, int interfaceNumber)
@@ -446,14 +450,17 @@ API_EXPORTED int libusb_clear_halt(libusb_device_handle* handle, unsigned char e
     std::shared_ptr<Attachment> att = handle->device->attachment;
     if (!att->connected)
         return LIBUSB_ERROR_NO_DEVICE;
-    const ConfigLayout* layout = att->layout(Bus::instance().activeConfiguration(att));
-    bool found = false;
-    if (layout)
-        for (const AltSettingLayout& a : layout->altSettings)
-            for (const EndpointLayout& e : a.endpoints)
-                found = found || e.address == endpoint;
-    if (!found)
+    // As usbfs: the endpoint's interface (in any setting) must be usable, and is claimed on use.
+    const ConfigLayout* active = activeLayout(att);
+    const int owner = usbfs::interfaceOfEndpoint(active, endpoint);
+    const int error = owner < 0 ? -owner : usbfs::claimForUse(*att, active, handle, static_cast<unsigned>(owner));
+    if (error == ENOENT)
         return LIBUSB_ERROR_NOT_FOUND;
+    if (error) {
+        logMessage(handle->device->context.get(), LIBUSB_LOG_LEVEL_ERROR, "op_clear_halt",
+                   "clear halt failed, errno=%d", error);
+        return LIBUSB_ERROR_OTHER;
+    }
     SetupPacket s;
     s.bmRequestType = LIBUSB_RECIPIENT_ENDPOINT;
     s.bRequest = kRequestClearFeature;
@@ -477,7 +484,7 @@ API_EXPORTED int libusb_kernel_driver_active(libusb_device_handle* handle, int i
     if (const int r = checkInterfaceCall(handle, interfaceNumber, att); r != LIBUSB_SUCCESS)
         return r;
     std::lock_guard<std::mutex> lock(att->mutex);
-    return kernelDriverBound(*att, static_cast<uint8_t>(interfaceNumber)) ? 1 : 0;
+    return att->driverBound(static_cast<uint8_t>(interfaceNumber)) ? 1 : 0;
 }
 
 API_EXPORTED int libusb_detach_kernel_driver(libusb_device_handle* handle, int interfaceNumber)
@@ -492,7 +499,7 @@ API_EXPORTED int libusb_detach_kernel_driver(libusb_device_handle* handle, int i
     std::lock_guard<std::mutex> lock(att->mutex);
     if (att->claimedBy.count(iface))
         return LIBUSB_ERROR_NOT_FOUND;  // held by a program, not by a kernel driver
-    if (!kernelDriverBound(*att, iface))
+    if (!att->driverBound(iface))
         return LIBUSB_ERROR_NOT_FOUND;
     att->kernelDriver.erase(iface);
     return LIBUSB_SUCCESS;
@@ -511,7 +518,7 @@ API_EXPORTED int libusb_attach_kernel_driver(libusb_device_handle* handle, int i
     std::lock_guard<std::mutex> lock(att->mutex);
     if (att->claimedBy.count(iface))
         return LIBUSB_ERROR_BUSY;
-    if (kernelDriverBound(*att, iface))
+    if (att->driverBound(iface))
         return LIBUSB_ERROR_BUSY;
     const std::string driver = att->matchingDriver(config, iface);
     if (driver.empty())

@@ -8,10 +8,14 @@
 
 #include "Bus.h"
 #include "Core.h"
+#include "Usbfs.h"
 
 using namespace devsim;
 
 namespace {
+
+// The longest data stage libusb's Linux backend submits.
+constexpr int kMaxControlData = 4096;
 
 constexpr std::size_t kHeaderSize =
     (sizeof(TransferHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
@@ -168,15 +172,24 @@ API_EXPORTED int libusb_submit_transfer(libusb_transfer* transfer)
         return LIBUSB_ERROR_INVALID_PARAM;
     switch (transfer->type) {
     case LIBUSB_TRANSFER_TYPE_CONTROL:
-        if (transfer->length < static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE))
+        if (transfer->length < static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE)
+            || transfer->length - static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE) > kMaxControlData)
             return LIBUSB_ERROR_INVALID_PARAM;
         break;
     case LIBUSB_TRANSFER_TYPE_ISOCHRONOUS: {
-        if (transfer->num_iso_packets < 0 || transfer->num_iso_packets > header->isoPackets)
+        if (transfer->num_iso_packets < 1 || transfer->num_iso_packets > header->isoPackets)
             return LIBUSB_ERROR_INVALID_PARAM;
         long long total = 0;
-        for (int i = 0; i < transfer->num_iso_packets; ++i)
-            total += transfer->iso_packet_desc[i].length;
+        for (int i = 0; i < transfer->num_iso_packets; ++i) {
+            const unsigned length = transfer->iso_packet_desc[i].length;
+            if (length > usbfs::kMaxIsoPacketLength) {
+                logMessage(ctx, LIBUSB_LOG_LEVEL_WARNING, "submit_iso_transfer",
+                           "iso packet length of %u bytes exceeds maximum of %u bytes", length,
+                           usbfs::kMaxIsoPacketLength);
+                return LIBUSB_ERROR_INVALID_PARAM;
+            }
+            total += length;
+        }
         if (total > transfer->length)
             return LIBUSB_ERROR_INVALID_PARAM;
         break;

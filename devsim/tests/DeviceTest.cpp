@@ -291,12 +291,14 @@ TEST_F(DeviceTest, AutoDetachGivesTheDriverBackOnRelease)
     EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 0);
     ASSERT_EQ(libusb_release_interface(handle, 0), 0);
     EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 1);
-    // Closing a handle releases its claims (and gives the driver back).
+    // Closing a handle frees its claims, but only a release gives the driver back (as on Linux,
+    // where libusb_close releases nothing itself).
     ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
     libusb_close(handle);
     handle = nullptr;
     open();
-    EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 1);
+    EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 0);
+    EXPECT_EQ(libusb_claim_interface(handle, 0), 0);
 }
 
 TEST_F(DeviceTest, AlternateSettingsNeedAClaimAndReachTheModel)

@@ -130,6 +130,30 @@ TEST_F(HotplugTest, CallbackReturningOneIsDeregistered)
     devsim_unplug(b);
 }
 
+// As in libusb: what the callback answers for the devices already present is ignored; every
+// one of them is offered, and the callback stays registered for what comes later.
+TEST_F(HotplugTest, EnumeratedCallbackStaysWhateverItReturns)
+{
+    const int present = devsim_plug("hid-generic");
+    ASSERT_GT(present, 0);
+    Recorder r;
+    r.stopAfter = 1;
+    libusb_hotplug_callback_handle cb = 0;
+    ASSERT_EQ(libusb_hotplug_register_callback(ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, LIBUSB_HOTPLUG_ENUMERATE,
+                                               LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                               LIBUSB_HOTPLUG_MATCH_ANY, record, &r, &cb),
+              0);
+    EXPECT_EQ(r.count(), 2u);
+    EXPECT_EQ(libusb_hotplug_get_user_data(ctx, cb), &r);
+    const int later = devsim_plug("hid-generic pid=2");
+    EXPECT_TRUE(handleUntil(ctx, [&] { return r.count() >= 3; }));
+    // That event's answer of 1 does deregister it.
+    EXPECT_EQ(libusb_hotplug_get_user_data(ctx, cb), nullptr);
+    libusb_hotplug_deregister_callback(ctx, cb);
+    devsim_unplug(later);
+    devsim_unplug(present);
+}
+
 TEST_F(HotplugTest, BadRegistrationsAreRefused)
 {
     Recorder r;

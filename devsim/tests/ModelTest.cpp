@@ -165,27 +165,6 @@ TEST(DeviceModelTest, StandardRequestsKeepTheDeviceState)
     EXPECT_EQ(classRequest->status(), TransferStatus::Stall);
 }
 
-// A model presenting whatever configuration bytes a test gives it.
-class RawModel : public DeviceModel {
-public:
-    explicit RawModel(std::vector<uint8_t> config) : config_(std::move(config)) {}
-    std::string modelName() const override { return "raw"; }
-    Descriptors descriptors() const override
-    {
-        Descriptors d;
-        DeviceDescriptorFields f;
-        f.idVendor = kVendor;
-        f.idProduct = 0x0bad;
-        d.device = deviceDescriptor(f);
-        d.configurations.push_back(config_);
-        d.initialConfiguration = 1;
-        return d;
-    }
-
-private:
-    std::vector<uint8_t> config_;
-};
-
 struct ParseCase {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -234,15 +213,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"too_short", {9, 2, 9}, LIBUSB_ERROR_IO, 0},
         ParseCase{"not_a_config", withLength({9, 4, 0, 0, 1, 1, 0, 0x80, 50}), LIBUSB_ERROR_IO, 0},
-        ParseCase{"zero_length_extra", withLength({9, 2, 0, 0, 1, 1, 0, 0x80, 50, 0, 0x24}), LIBUSB_ERROR_IO, 0},
+        // The kernel keeps the descriptors before the first one with a bLength below 2 or past the
+        // end, and libusb parses what it kept: no interface at all here, ...
+        ParseCase{"zero_length_extra", withLength({9, 2, 0, 0, 1, 1, 0, 0x80, 50, 0, 0x24}), 0, 0},
         ParseCase{"truncated_interface",
                   withLength({9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, 3, 0, 0}), 0, 0},
         ParseCase{"missing_endpoint", withLength({9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 3, 0, 0, 0,
                                                   7, 5, 0x81, 3, 8, 0, 1}),
                   LIBUSB_ERROR_IO, 0},
+        // ... and here an interface missing its second endpoint, which libusb refuses.
         ParseCase{"endpoint_cut_short", withLength({9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 3, 0, 0, 0,
                                                     7, 5, 0x81, 3, 8, 0, 1, 7, 5, 0x02}),
-                  0, 1},
+                  LIBUSB_ERROR_IO, 0},
         ParseCase{"fewer_interfaces_than_announced",
                   withLength({9, 2, 0, 0, 3, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 3, 0, 0, 0}), 0, 1},
         ParseCase{"class_bytes_run_past_the_end",

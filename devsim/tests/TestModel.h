@@ -164,6 +164,32 @@ public:
     std::vector<RequestPtr> held;
 };
 
+// A model presenting whatever configuration bytes a test gives it, as product `productId` of
+// kVendor; its transfers stall.
+class RawModel : public DeviceModel {
+public:
+    explicit RawModel(std::vector<uint8_t> config, uint16_t productId = 0x0bad)
+        : config_(std::move(config)), productId_(productId)
+    {
+    }
+    std::string modelName() const override { return "raw"; }
+    Descriptors descriptors() const override
+    {
+        Descriptors d;
+        DeviceDescriptorFields f;
+        f.idVendor = kVendor;
+        f.idProduct = productId_;
+        d.device = deviceDescriptor(f);
+        d.configurations.push_back(config_);
+        d.initialConfiguration = 1;
+        return d;
+    }
+
+private:
+    std::vector<uint8_t> config_;
+    uint16_t productId_;
+};
+
 // Waits for a condition, with a deadline.
 inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {

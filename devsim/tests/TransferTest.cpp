@@ -231,10 +231,11 @@ TEST_F(TransferTest, IsochronousPacketsComeBackOneByOne)
     t->num_iso_packets = kPackets;
     t->length = 1024;
     EXPECT_EQ(libusb_submit_transfer(t), LIBUSB_ERROR_INVALID_PARAM);
-    // An isochronous transfer to a bulk endpoint fails.
+    // An isochronous transfer to a bulk endpoint is refused (usbfs's EINVAL, which libusb's
+    // isochronous path reports as an invalid parameter).
     t->length = static_cast<int>(buffer.size());
     t->endpoint = 0x83;
-    EXPECT_EQ(libusb_submit_transfer(t), LIBUSB_ERROR_IO);
+    EXPECT_EQ(libusb_submit_transfer(t), LIBUSB_ERROR_INVALID_PARAM);
     libusb_free_transfer(t);
 }
 

@@ -241,6 +241,12 @@ bool LibUsb10_ReadPipeBase::submitNextContext()
                                       m_endpoint, context->getIndex(), result);
         if (result == LIBUSB_ERROR_NO_DEVICE)
             endStream("the device is gone");
+        else if (result == LIBUSB_ERROR_INVALID_PARAM)
+            // No retry changes that: the transfer does not fit the endpoint, e.g. its packets are
+            // longer than the active alternate setting carries.
+            endStream("libusb refuses the transfer as set up (LIBUSB_ERROR_INVALID_PARAM)");
+        else if (m_inFlight == 0 && submitsOnlyOnCompletion())
+            endStream("libusb took no transfer and none is in flight");
         return false;
     }
     ++m_submitCount;

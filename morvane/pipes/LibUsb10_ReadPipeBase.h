@@ -9,8 +9,10 @@
 // pending when the pipe is deleted (no event thread), it frees itself when it completes.
 //
 // A transfer that fails is submitted again while the pipe may feed, up to one ring of failures
-// in a row; the device leaving the bus, or more failures, end the stream (isStreamEnded) and the
-// pipe submits nothing more until it is stopped.
+// in a row; the device leaving the bus, more failures, or a transfer that libusb refuses as set
+// up (LIBUSB_ERROR_INVALID_PARAM) end the stream (isStreamEnded) and the pipe submits nothing
+// more until it is stopped. So does any refusal that leaves nothing in flight in a pipe that
+// submits only on completions.
 #pragma once
 
 #include "common/sync/BoostMutexGuard.h"
@@ -73,6 +75,9 @@ public:
 protected:
     // Called for every completed transfer, on the libusb event thread, under the pipe's mutex.
     virtual void on_ReceiveData(MyLibUsb_Context* context) = 0;
+    // Whether only completions submit again (no loop of the pipe's own refills): a refused
+    // submission that leaves nothing in flight then ends the stream.
+    virtual bool submitsOnlyOnCompletion() const { return false; }
 
     // The input signal of channel 0 is locked (true without a device handle).
     bool isSignalLocked();
@@ -101,7 +106,7 @@ protected:
 
     // Submits the next context (under the mutex). False when nothing was submitted: the context
     // is still in flight (on the pipe's own thread after a 200 ms sleep), the stream has ended,
-    // or libusb refused it.
+    // or libusb refused it (see the top of this file for the refusals that end the stream).
     bool submitNextContext();
     // Cancels one context in flight; its completion comes later as cancelled.
     void cancelContext(MyLibUsb_Context* context);

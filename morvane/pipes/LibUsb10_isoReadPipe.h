@@ -1,7 +1,9 @@
 // The isochronous read pipe: keeps (contexts - 3) isochronous transfers in flight on an
 // isochronous IN endpoint while the signal is locked, and hands every packet of each transfer
 // that completes in order to the buffer controller. A transfer that completes out of order is
-// dropped. Losing the signal or a stop cancels every transfer.
+// dropped. Losing the signal or a stop cancels every transfer. Each packet is transferSize /
+// packetCount bytes, which must not exceed what the active alternate setting of the endpoint
+// carries per service interval: libusb refuses such transfers, and the stream ends at once.
 #pragma once
 
 #include "morvane/pipes/LibUsb10_ReadPipeBase.h"
@@ -33,6 +35,7 @@ protected:
     void OnRunning() override;
     int OnExitInstance() override;
     void on_ReceiveData(MyLibUsb_Context* context) override;
+    bool submitsOnlyOnCompletion() const override { return true; }
 
     void createTransferContext();
     void cancelTransfer();

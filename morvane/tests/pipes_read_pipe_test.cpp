@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,16 +62,20 @@ public:
             return;
         }
         if (m_offset == 0) {
-            if (fid != m_fid || length < kRowBytes) {
+            if (fid != m_fid) {
                 ++m_errors;
                 return;
             }
-            m_row.assign(data, data + kRowBytes);
+            m_row.clear();
         } else if (fid != m_fid) {
             ++m_errors;
         }
+        // The frame's first row comes in as many payloads as it takes; the rest repeats it.
         for (size_t i = 0; i < length; ++i) {
-            if (data[i] != m_row[(m_offset + i) % kRowBytes]) {
+            const size_t at = m_offset + i;
+            if (at < kRowBytes) {
+                m_row.push_back(data[i]);
+            } else if (data[i] != m_row[at % kRowBytes]) {
                 ++m_errors;
                 break;
             }
@@ -159,6 +164,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_packetAddresses;
     }
+    // The lengths of the packets pushed since the last call.
+    std::vector<int> takePacketLengths()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::exchange(m_packetLengths, {});
+    }
 
     static constexpr int kBuffers = 64;
     bool m_giveBuffers = true;
@@ -228,7 +239,7 @@ protected:
     // Plugs a capture device in this transfer mode, attaches the libusb driver and has the
     // device stream 720 x 480 YUY2 at 30 frames per second (bulk: from the commit; isochronous:
     // from the alternate setting). The device takes the ids of `id`.
-    void startDevice(const std::string& mode, const DralDeviceId& id = kDralUvcMaker1)
+    void startDevice(const std::string& mode, const DralDeviceId& id = kDralUvcMaker1, int isoAlternate = 4)
     {
         ASSERT_TRUE(m_faults.bind(*m_loader));
         char ids[32];
@@ -248,7 +259,7 @@ protected:
         ASSERT_EQ(stream.uvc_probe_stream_ctrl(), 0);
         ASSERT_EQ(stream.uvc_query_stream_ctrl(0, SET_CUR), 0);
         if (mode == "iso") {
-            ASSERT_EQ(g_libusb.libusb_set_interface_alt_setting(usbHandle(), kStreamingInterface, 4), 0);
+            ASSERT_EQ(g_libusb.libusb_set_interface_alt_setting(usbHandle(), kStreamingInterface, isoAlternate), 0);
         }
     }
 
@@ -266,11 +277,11 @@ protected:
                                                        kVideoEndpoint, nullptr, &m_buffers, kBulkTransferSize,
                                                        contexts, &m_callback);
     }
-    std::unique_ptr<LibUsb10_isoReadPipe> makeIsoPipe(int contexts)
+    std::unique_ptr<LibUsb10_isoReadPipe> makeIsoPipe(int contexts, int packetSize = kIsoPacketSize)
     {
         return std::make_unique<LibUsb10_isoReadPipe>("iso pipe", m_handle.get(), &m_realTimer, usbHandle(),
                                                       kVideoEndpoint, nullptr, &m_buffers,
-                                                      kIsoPackets * kIsoPacketSize, contexts, kIsoPackets,
+                                                      kIsoPackets * packetSize, contexts, kIsoPackets,
                                                       &m_callback);
     }
 
@@ -366,6 +377,77 @@ TEST_F(ReadPipeTest, IsochronousStreamArrivesInOrder)
     for (const unsigned char* p : m_buffers.packetAddresses())
         EXPECT_EQ(m_buffers.indexOf(p), -1);
     EXPECT_EQ(m_callback.count(), 0u);
+}
+
+// The pipe at every isochronous alternate setting of the capture device, whose packets carry
+// 512, 1024, 2 x 1024 and 3 x 1024 bytes a microframe. Packets of that size bring whole frames in
+// order, each packet full. Packets of the largest setting's size on a smaller one are refused by
+// libusb, and so is every transfer in setting 0 (no endpoint): the stream ends at once instead of
+// waiting for completions that never come.
+TEST_F(ReadPipeTest, IsochronousPipeAtEveryAlternateSetting)
+{
+    const struct {
+        int alternate;
+        int packetSize;
+        const char* endsWith;  // null: it streams
+    } cases[] = {{1, 512, nullptr},
+                 {2, 1024, nullptr},
+                 {3, 2048, nullptr},
+                 {4, 3072, nullptr},
+                 {1, 3072, "libusb refuses the transfer as set up (LIBUSB_ERROR_INVALID_PARAM)"},
+                 {2, 3072, "libusb refuses the transfer as set up (LIBUSB_ERROR_INVALID_PARAM)"},
+                 {3, 3072, "libusb refuses the transfer as set up (LIBUSB_ERROR_INVALID_PARAM)"},
+                 {0, 512, "libusb took no transfer and none is in flight"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("alternate setting " + std::to_string(c.alternate) + ", packets of " +
+                     std::to_string(c.packetSize));
+        const bool streams = c.endsWith == nullptr;
+        PayloadChecker checker;
+        m_buffers.m_checker = &checker;
+        m_buffers.takePacketLengths();
+        startDevice("iso", kDralUvcMaker1, c.alternate);
+        std::string text;
+        bool started = false;
+        bool reached = false;
+        bool ended = false;
+        bool stopped = false;
+        {
+            // The checks come after the capture, which would swallow their messages; the pipe's
+            // thread has stopped logging before the capture ends.
+            DebugLogCapture log({MyDebugLevel::LIBUSB_MSG});
+            m_pipe = makeIsoPipe(8, c.packetSize);
+            started = m_pipe->StartThread();
+            if (streams)
+                reached = started && waitFor([&] { return checker.frames() >= 2; }, std::chrono::milliseconds(10000));
+            else
+                reached = started && waitFor([&] { return m_pipe->isStreamEnded(); });
+            ended = m_pipe->isStreamEnded();
+            m_pipe->transferContextStopNotify();
+            stopped = m_pipe->setThreadLoopTerminate(true);
+            text = log.take();
+        }
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(reached) << text;
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(m_pipe->getInFlightCount(), 0);
+        EXPECT_EQ(pendingVideoTransfers(), 0u);
+        EXPECT_EQ(ended, !streams);
+        if (!streams) {
+            EXPECT_EQ(m_pipe->getSubmitCount(), 0);
+            EXPECT_NE(text.find(std::string("read pipe stream ended: ") + c.endsWith), std::string::npos) << text;
+        }
+        EXPECT_EQ(checker.errors(), 0);
+        const std::vector<int> lengths = m_buffers.takePacketLengths();
+        EXPECT_EQ(lengths.empty(), !streams);
+        if (streams && !lengths.empty()) {
+            EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), c.packetSize);
+        }
+        m_pipe.reset();
+        m_driver->detatchHw();
+        m_driver.reset();
+        m_bus.unplug(m_device);
+        m_buffers.m_checker = nullptr;
+    }
 }
 
 TEST_F(ReadPipeTest, DeviceUnpluggedMidStreamEndsTheStream)

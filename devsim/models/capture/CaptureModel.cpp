@@ -322,6 +322,7 @@ void CaptureModel::leftBus()
     stopVideo();
     m_videoQueue.clear();
     m_held.clear();
+    m_isoInService.clear();
     m_committed = false;
 }
 
@@ -621,11 +622,19 @@ bool CaptureModel::negotiate(StreamControl& c, UvcError& error) const
     return true;
 }
 
+size_t CaptureModel::isoPacketCapacity(uint8_t alternateSetting)
+{
+    if (alternateSetting < 1 || alternateSetting > layout::kNumIsoAlternates)
+        return 0;
+    // wMaxPacketSize with its extra transactions per microframe.
+    const uint16_t w = layout::kIsoPackets[alternateSetting - 1];
+    return static_cast<size_t>(((w >> 11) & 3) + 1) * (w & 0x7FF);
+}
+
 size_t CaptureModel::isoCapacity() const
 {
     // The largest alternate setting: three transactions of 1024 bytes per microframe.
-    const uint16_t w = layout::kIsoPackets[layout::kNumIsoAlternates - 1];
-    return static_cast<size_t>(((w >> 11) & 3) + 1) * (w & 0x7FF);
+    return isoPacketCapacity(layout::kNumIsoAlternates);
 }
 
 void CaptureModel::videoStreamingRequest(const RequestPtr& r)
@@ -821,17 +830,38 @@ void CaptureModel::scheduleVideo()
     });
 }
 
+void CaptureModel::scheduleIso(const RequestPtr& r, int64_t intervalNs, bool video)
+{
+    std::deque<IsoInService>& queue = m_isoInService[r->endpoint()];
+    const int64_t now = m_clock->nowNs();
+    int64_t start = now;
+    for (const IsoInService& earlier : queue)
+        if (!earlier.request->done())
+            start = std::max(start, earlier.endNs);
+    const int64_t end = start + static_cast<int64_t>(r->packetCount()) * intervalNs;
+    queue.push_back({r, end});
+    after(end - now, [this, r, video] { completeIso(r, video); });
+}
+
 void CaptureModel::completeIso(const RequestPtr& r, bool video)
 {
+    std::deque<IsoInService>& queue = m_isoInService[r->endpoint()];
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [&r](const IsoInService& q) { return q.request == r || q.request->done(); }),
+                queue.end());
     if (r->done())
         return;
+    // Each packet carries at most what the active alternate setting allows, whatever the host
+    // asked for.
+    const size_t capacity =
+        video ? isoPacketCapacity(alternateSetting(layout::kVideoStreaming)) : size_t{layout::kAudioPacket};
     for (size_t i = 0; i < r->packetCount(); ++i) {
-        const IsoPacket& p = r->packet(i);
+        const size_t room = std::min(r->packet(i).length, capacity);
         size_t n = 0;
-        if (video)
-            n = m_video.nextPayload(r->packetData(i), std::min(p.length, isoCapacity()));
-        else {
-            n = std::min<size_t>(p.length, layout::kAudioPacket);
+        if (video) {
+            n = m_video.nextPayload(r->packetData(i), room);
+        } else {
+            n = room;
             std::fill_n(r->packetData(i), n, 0);  // silence
         }
         r->setPacketResult(i, n);
@@ -860,13 +890,11 @@ void CaptureModel::transfer(const RequestPtr& r)
         return;
     }
     if (ep == layout::kVideoEndpoint && r->type() == TransferType::Isochronous && m_layout.isochronous) {
-        // One packet per microframe.
-        after(static_cast<int64_t>(r->packetCount()) * 125000, [this, r] { completeIso(r, true); });
+        scheduleIso(r, 125000, true);  // one packet per microframe
         return;
     }
     if (ep == layout::kAudioEndpoint && r->type() == TransferType::Isochronous) {
-        // One packet per millisecond.
-        after(static_cast<int64_t>(r->packetCount()) * 1000000, [this, r] { completeIso(r, false); });
+        scheduleIso(r, 1000000, false);  // one packet per millisecond
         return;
     }
     r->stall();
@@ -876,6 +904,11 @@ void CaptureModel::cancelled(const RequestPtr& r)
 {
     m_videoQueue.erase(std::remove(m_videoQueue.begin(), m_videoQueue.end(), r), m_videoQueue.end());
     m_held.erase(std::remove(m_held.begin(), m_held.end(), r), m_held.end());
+    for (auto& endpoint : m_isoInService) {
+        std::deque<IsoInService>& queue = endpoint.second;
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [&r](const IsoInService& q) { return q.request == r; }),
+                    queue.end());
+    }
 }
 
 }  // namespace devsim::capture

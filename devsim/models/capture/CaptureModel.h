@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,10 @@ private:
     void stopVideo();
     void serveVideo();
     void scheduleVideo();
+    void scheduleIso(const RequestPtr& r, int64_t intervalNs, bool video);
     void completeIso(const RequestPtr& r, bool video);
+    // The bytes one packet of the video endpoint carries in an alternate setting (0: none).
+    static size_t isoPacketCapacity(uint8_t alternateSetting);
     size_t isoCapacity() const;
 
     std::string hexDump(const uint8_t* data, size_t count) const;
@@ -143,6 +147,13 @@ private:
     VideoStream m_video;
     std::deque<RequestPtr> m_videoQueue;  // bulk IN requests waiting for a payload
     std::vector<RequestPtr> m_held;       // requests the device never answers (interrupt IN, time-outs)
+    // Isochronous requests in service by endpoint, with the time of their last packet: an
+    // endpoint carries one packet per service interval, so a request starts after those before it.
+    struct IsoInService {
+        RequestPtr request;
+        int64_t endNs;
+    };
+    std::map<uint8_t, std::deque<IsoInService>> m_isoInService;
     bool m_videoTimerArmed = false;
     bool m_vendorOnly = false;
     int m_resetDelayMs = 1000;

@@ -7,11 +7,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "devsim/DescriptorBuilder.h"
+#include "devsim/Simulator.h"
 #include "devsim/devsim.h"
 #include "devsim/models/capture/CaptureIds.h"
 #include "devsim/models/capture/NorFlash.h"
@@ -655,6 +658,123 @@ TEST_F(UvcTest, IsochronousStream)
     EXPECT_EQ(result.packets, 8);
     EXPECT_EQ(result.bytes, 8u * 3072);
     libusb_free_transfer(t);
+}
+
+// An isochronous read of the video endpoint on a manual clock: the bytes of every packet, or
+// the submission's error.
+class IsoVideoTest : public UvcTest {
+protected:
+    void SetUp() override
+    {
+        UvcTest::SetUp();
+        plug("capture clock=manual mode=iso", kCaptureIds);
+        ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
+        Bytes control(26, 0);
+        control[0] = 1;
+        control[2] = 1;  // YUY2
+        control[3] = 1;  // 1920 x 1080
+        ASSERT_EQ(vsRequest(0x01, 1, control), 26);
+        ASSERT_EQ(vsRequest(0x01, 2, control), 26);
+    }
+
+    struct Read {
+        libusb_transfer* transfer = nullptr;
+        std::vector<uint8_t> buffer;
+        bool done = false;
+        ~Read() { libusb_free_transfer(transfer); }
+    };
+
+    // Submits `packets` packets of `length` bytes; null when the submission is refused (`error`).
+    std::unique_ptr<Read> submit(int packets, unsigned length, int* error = nullptr)
+    {
+        auto read = std::make_unique<Read>();
+        read->buffer.assign(static_cast<size_t>(packets) * length, 0);
+        read->transfer = libusb_alloc_transfer(packets);
+        libusb_fill_iso_transfer(
+            read->transfer, m_handle, 0x83, read->buffer.data(), static_cast<int>(read->buffer.size()), packets,
+            [](libusb_transfer* x) { static_cast<Read*>(x->user_data)->done = true; }, read.get(), kTimeout);
+        libusb_set_iso_packet_lengths(read->transfer, length);
+        const int r = libusb_submit_transfer(read->transfer);
+        if (error)
+            *error = r;
+        return r == 0 ? std::move(read) : nullptr;
+    }
+
+    bool handleUntilDone(const Read& read)
+    {
+        timeval tv{0, 10000};
+        return waitFor([&] {
+            libusb_handle_events_timeout(m_ctx, &tv);
+            return read.done;
+        });
+    }
+};
+
+// Alternate settings 1 to 4 carry 512, 1024, 2 x 1024 and 3 x 1024 bytes per microframe.
+TEST_F(IsoVideoTest, EveryAlternateSettingCarriesItsPacketSize)
+{
+    const unsigned capacity[] = {512, 1024, 2048, 3072};
+    for (int alt = 1; alt <= 4; ++alt) {
+        SCOPED_TRACE(alt);
+        ASSERT_EQ(libusb_set_interface_alt_setting(m_handle, 1, alt), 0);
+        const unsigned size = capacity[alt - 1];
+        int error = 0;
+        EXPECT_EQ(submit(8, size + 1, &error), nullptr);
+        EXPECT_EQ(error, LIBUSB_ERROR_INVALID_PARAM);
+        std::unique_ptr<Read> read = submit(8, size);
+        ASSERT_NE(read, nullptr);
+        command(m_device, "advance 1");
+        ASSERT_TRUE(handleUntilDone(*read));
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(read->transfer->iso_packet_desc[i].actual_length, size) << i;
+    }
+}
+
+// Asked for more than the setting carries (as a bus without usbfs's check would let through),
+// the device still sends one setting's worth per packet.
+TEST_F(IsoVideoTest, PacketsLongerThanTheSettingGetWhatItCarries)
+{
+    ASSERT_EQ(libusb_set_interface_alt_setting(m_handle, 1, 1), 0);
+    std::shared_ptr<devsim::DeviceModel> model = devsim::model(m_device);
+    ASSERT_NE(model, nullptr);
+    auto r = std::make_shared<devsim::Request>(devsim::TransferType::Isochronous, 0x83, Bytes{}, 4 * 3072,
+                                               std::vector<size_t>(4, 3072));
+    {
+        std::lock_guard<std::recursive_mutex> lock(model->host()->lock());
+        model->transfer(r);
+    }
+    command(m_device, "advance 1");
+    ASSERT_TRUE(waitFor([&] { return r->done(); }));
+    for (size_t i = 0; i < r->packetCount(); ++i)
+        EXPECT_EQ(r->packet(i).actualLength, 512u) << i;
+}
+
+// The endpoint carries one packet per microframe: requests in flight are served one after the
+// other, not side by side.
+TEST_F(IsoVideoTest, RequestsInFlightAreServedInTurn)
+{
+    ASSERT_EQ(libusb_set_interface_alt_setting(m_handle, 1, 4), 0);
+    std::unique_ptr<Read> first = submit(8, 3072);
+    std::unique_ptr<Read> second = submit(8, 3072);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    command(m_device, "advance 1");
+    ASSERT_TRUE(handleUntilDone(*first));
+    timeval tv{0, 20000};
+    libusb_handle_events_timeout(m_ctx, &tv);
+    EXPECT_FALSE(second->done);
+    command(m_device, "advance 1");
+    ASSERT_TRUE(handleUntilDone(*second));
+    // A cancelled request gives its microframes back.
+    std::unique_ptr<Read> cancelled = submit(8, 3072);
+    ASSERT_NE(cancelled, nullptr);
+    ASSERT_EQ(libusb_cancel_transfer(cancelled->transfer), 0);
+    ASSERT_TRUE(handleUntilDone(*cancelled));
+    std::unique_ptr<Read> next = submit(8, 3072);
+    ASSERT_NE(next, nullptr);
+    command(m_device, "advance 1");
+    ASSERT_TRUE(handleUntilDone(*next));
+    EXPECT_EQ(next->transfer->status, LIBUSB_TRANSFER_COMPLETED);
 }
 
 // ---- Memory
