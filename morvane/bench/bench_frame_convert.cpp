@@ -86,44 +86,19 @@ private:
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> m_frames;
 };
 
-// The copy limits: read `inBytes` and write `outBytes` (each a multiple of 128; out aligned to 64
-// bytes), storing the bytes read and, for 3 output bytes per 2 input bytes, their XOR, with the
-// widest loads and stores the machine has (the kernels' own kind).
+// The copy limits: read `inBytes` and write `outBytes` (each a multiple of 64; out aligned to 32
+// bytes), storing the bytes read and, for 3 output bytes per 2 input bytes, their XOR, with
+// 256-bit loads and stores where the machine has them (from main memory the width makes no
+// difference, and cache-resident the limit is the caches' bandwidth either way).
 enum class Stores { Plain, Streaming };
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx512f"))) inline void put(uint8_t* to, __m512i r, Stores stores)
-{
-    if (stores == Stores::Streaming)
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(to), r);
-    else
-        _mm512_storeu_si512(to, r);
-}
-
 __attribute__((target("avx2"))) inline void put(uint8_t* to, __m256i r, Stores stores)
 {
     if (stores == Stores::Streaming)
         _mm256_stream_si256(reinterpret_cast<__m256i*>(to), r);
     else
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), r);
-}
-
-__attribute__((target("avx512f"))) void copyAvx512(const uint8_t* in, size_t inBytes, uint8_t* out,
-                                                   size_t outBytes, Stores stores)
-{
-    const bool third = outBytes > inBytes;
-    for (size_t i = 0, o = 0; i < inBytes; i += 128) {
-        __m512i a = _mm512_loadu_si512(in + i);
-        __m512i b = _mm512_loadu_si512(in + i + 64);
-        put(out + o, a, stores);
-        put(out + o + 64, b, stores);
-        o += 128;
-        if (third) {
-            put(out + o, _mm512_xor_si512(a, b), stores);
-            o += 64;
-        }
-    }
-    _mm_sfence();
 }
 
 __attribute__((target("avx2"))) void copyAvx2(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes,
@@ -166,8 +141,6 @@ void copyPlain(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes)
 void copyLimit(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes, Stores stores)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx512f"))
-        return copyAvx512(in, inBytes, out, outBytes, stores);
     if (__builtin_cpu_supports("avx2"))
         return copyAvx2(in, inBytes, out, outBytes, stores);
 #endif
