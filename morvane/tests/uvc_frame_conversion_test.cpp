@@ -250,6 +250,14 @@ public:
         m_start = (kGuard - base % kGuard) % kGuard + kGuard + offset;
     }
     uint8_t* data() { return m_bytes.data() + m_start; }
+    // A caller-owned output frame over the bytes.
+    UvcFrame frame()
+    {
+        UvcFrame out;
+        out.m_data = data();
+        out.m_dataBytes = m_size;
+        return out;
+    }
     std::vector<uint8_t> contents() const
     {
         return std::vector<uint8_t>(m_bytes.begin() + m_start, m_bytes.begin() + m_start + m_size);
@@ -375,20 +383,14 @@ TEST(UvcFrameConversionTest, AutoStreamsOutputsLargerThanItsShareOfTheCache)
     std::vector<uint8_t> scalar(pixels * 3);
     FrameConvertTools::packedYuvToRgb(in.data(), scalar.data(), pixels, FrameConvertTools::YuvLayout::Uyvy,
                                       FrameConvertTools::RgbOrder::Bgr, Path::Scalar);
-    UvcFrame out = frameOver(in, 0, 0, UVC_FRAME_FORMAT_ANY);
-    out.m_data = rgb.data();
-    out.m_dataBytes = pixels * 3;
-    out.m_source = nullptr;
+    UvcFrame out = rgb.frame();
     ASSERT_EQ(UvcFrame::uvc_uyvy2bgr(&frame, &out), 0);
     EXPECT_TRUE(rgb.contents() == scalar);
     EXPECT_TRUE(rgb.guardsIntact());
 
     frame.m_frameFormat = UVC_FRAME_FORMAT_YUYV;
     GuardedOutput luma(pixels, 16), chroma(pixels, 48);
-    UvcFrame y = out, uv = out;
-    y.m_data = luma.data();
-    uv.m_data = chroma.data();
-    y.m_dataBytes = uv.m_dataBytes = pixels;
+    UvcFrame y = luma.frame(), uv = chroma.frame();
     ASSERT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, &y, &uv), 0);
     bool same = true;
     std::vector<uint8_t> lumaBytes = luma.contents(), chromaBytes = chroma.contents();
