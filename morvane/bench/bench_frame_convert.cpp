@@ -14,6 +14,7 @@
 // bytes.
 //
 //   bench_frame_convert [rounds] [frames-per-round at 1920x1080]
+#include "CopyLimit.h"
 #include "morvane/uvc/FrameConvertCache.h"
 #include "morvane/uvc/FrameConvertTools.h"
 #include "morvane/uvc/UvcFrame.h"
@@ -23,10 +24,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -86,40 +83,6 @@ private:
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> m_frames;
 };
 
-// The copy limits: read `inBytes` and write `outBytes` (each a multiple of 64; out aligned to 32
-// bytes), storing the bytes read and, for 3 output bytes per 2 input bytes, their XOR, with
-// 256-bit loads and stores where the machine has them (from main memory the width makes no
-// difference, and cache-resident the limit is the caches' bandwidth either way).
-enum class Stores { Plain, Streaming };
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) inline void put(uint8_t* to, __m256i r, Stores stores)
-{
-    if (stores == Stores::Streaming)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(to), r);
-    else
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), r);
-}
-
-__attribute__((target("avx2"))) void copyAvx2(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes,
-                                              Stores stores)
-{
-    const bool third = outBytes > inBytes;
-    for (size_t i = 0, o = 0; i < inBytes; i += 64) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
-        put(out + o, a, stores);
-        put(out + o + 32, b, stores);
-        o += 64;
-        if (third) {
-            put(out + o, _mm256_xor_si256(a, b), stores);
-            o += 32;
-        }
-    }
-    _mm_sfence();
-}
-#endif
-
 // Without vector stores there are no streaming ones either: both limits are plain.
 void copyPlain(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes)
 {
@@ -138,14 +101,16 @@ void copyPlain(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes)
     }
 }
 
-void copyLimit(const uint8_t* in, size_t inBytes, uint8_t* out, size_t outBytes, Stores stores)
+// The copy with the widest loads and stores this machine has (the kernels' own kind).
+CopyLimit widestCopy(CopyStores stores)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2"))
-        return copyAvx2(in, inBytes, out, outBytes, stores);
+    if (__builtin_cpu_supports("avx512f") && copyLimitAvx512(stores))
+        return copyLimitAvx512(stores);
+    if (__builtin_cpu_supports("avx2") && copyLimitAvx2(stores))
+        return copyLimitAvx2(stores);
 #endif
-    (void)stores;
-    copyPlain(in, inBytes, out, outBytes);
+    return copyPlain;
 }
 
 // Enough frames that the ring is 4 times the last-level cache (the whole cache, not a share).
@@ -261,12 +226,15 @@ void benchmarkSize(int width, int height, int rounds, int framesPerRound)
     const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(sws, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
 
+    const CopyLimit copyPlainStores = widestCopy(CopyStores::Plain);
+    const CopyLimit copyStreaming = widestCopy(CopyStores::Streaming);
+
     // YUYV -> RGB24.
     std::vector<Contender> toRgb;
     toRgb.push_back({"copy limit, plain stores (read 2, write 3 bytes a pixel)",
-                     [&](size_t i) { copyLimit(yuyv[i], yuyvBytes, rgb[i], rgbBytes, Stores::Plain); }, {}});
+                     [&](size_t i) { copyPlainStores(yuyv[i], yuyvBytes, rgb[i], rgbBytes); }, {}});
     toRgb.push_back({"copy limit, streaming stores",
-                     [&](size_t i) { copyLimit(yuyv[i], yuyvBytes, rgb[i], rgbBytes, Stores::Streaming); }, {}});
+                     [&](size_t i) { copyStreaming(yuyv[i], yuyvBytes, rgb[i], rgbBytes); }, {}});
     toRgb.push_back({std::string("ours, UvcFrame (") + FrameConvertTools::pathName(FrameConvertTools::bestPath(rgbBytes)) +
                          ")",
                      [&](size_t i) {
@@ -309,13 +277,13 @@ void benchmarkSize(int width, int height, int rounds, int framesPerRound)
 
     // YUYV -> Y and UV planes.
     std::vector<Contender> toPlanes;
-    auto planesLimit = [&](size_t i, Stores stores) {
-        copyLimit(yuyv[i], yuyvBytes / 2, luma[i], pixels, stores);
-        copyLimit(yuyv[i] + yuyvBytes / 2, yuyvBytes / 2, chroma[i], pixels, stores);
+    auto planesLimit = [&](size_t i, CopyLimit copy) {
+        copy(yuyv[i], yuyvBytes / 2, luma[i], pixels);
+        copy(yuyv[i] + yuyvBytes / 2, yuyvBytes / 2, chroma[i], pixels);
     };
     toPlanes.push_back({"copy limit, plain stores (read 2, write 2 bytes a pixel)",
-                        [&](size_t i) { planesLimit(i, Stores::Plain); }, {}});
-    toPlanes.push_back({"copy limit, streaming stores", [&](size_t i) { planesLimit(i, Stores::Streaming); }, {}});
+                        [&](size_t i) { planesLimit(i, copyPlainStores); }, {}});
+    toPlanes.push_back({"copy limit, streaming stores", [&](size_t i) { planesLimit(i, copyStreaming); }, {}});
     auto planes = [&](size_t i, bool onePass) {
         UvcFrame in = frameOver(yuyv[i], yuyvBytes, width, height, UVC_FRAME_FORMAT_YUYV, width * 2);
         UvcFrame y = frameOver(luma[i], pixels, width, height, UVC_FRAME_FORMAT_ANY, 0);
