@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,38 +212,95 @@ TEST(UvcFrameConversionTest, LonePixelHasNoV)
 
 using Path = FrameConvertTools::Path;
 
-// The vector paths this machine has (each one that it lacks is named once).
+const Path kVectorPaths[] = {Path::Ssse3,          Path::Avx2,          Path::Avx512,
+                             Path::Ssse3Streaming, Path::Avx2Streaming, Path::Avx512Streaming};
+
+// The vector paths this machine has, and Auto (each one that it lacks is named once).
 std::vector<Path> availableVectorPaths()
 {
     std::vector<Path> paths;
-    for (Path path : {Path::Ssse3, Path::Avx2, Path::Auto}) {
+    for (Path path : kVectorPaths) {
         if (FrameConvertTools::pathAvailable(path))
             paths.push_back(path);
         else
             std::printf("kernel path %s not available here\n", FrameConvertTools::pathName(path));
     }
+    paths.push_back(Path::Auto);
     return paths;
 }
 
-// Counts around the 8-, 16- and 32-pixel steps, and a frame's worth with a ragged end.
-const uint64_t kKernelCounts[] = {0,  1,  2,  3,  7,  8,  15, 16, 17, 31, 32,          33,
-                                  47, 48, 63, 64, 65, 95, 96, 97, 127, 1920 * 3 + 1};
+bool isStreaming(Path path)
+{
+    return std::string(FrameConvertTools::pathName(path)).find("-streaming") != std::string::npos;
+}
+
+// Counts around the 8-, 16-, 32- and 64-pixel steps, and a frame's worth with a ragged end.
+const uint64_t kKernelCounts[] = {0,  1,  2,  3,  7,  8,  15, 16,  17,  31,  32,  33,  47,
+                                  48, 63, 64, 65, 95, 96, 97, 127, 128, 129, 191, 193, 1920 * 3 + 1};
+
+// Where an output starts past a 64-byte boundary: even and odd, on and off every store size.
+const unsigned kOutputOffsets[] = {0, 1, 2, 3, 6, 16, 17, 32, 34, 48, 62, 63};
+
+// `size` bytes at `offset` past a 64-byte boundary, with 64 guard bytes of 0xAA on either side.
+class GuardedOutput {
+public:
+    GuardedOutput(size_t size, unsigned offset) : m_bytes(size + 3 * kGuard, kFill), m_size(size)
+    {
+        uintptr_t base = reinterpret_cast<uintptr_t>(m_bytes.data()) + kGuard;
+        m_start = (kGuard - base % kGuard) % kGuard + kGuard + offset;
+    }
+    uint8_t* data() { return m_bytes.data() + m_start; }
+    // A caller-owned output frame over the bytes.
+    UvcFrame frame()
+    {
+        UvcFrame out;
+        out.m_data = data();
+        out.m_dataBytes = m_size;
+        return out;
+    }
+    std::vector<uint8_t> contents() const
+    {
+        return std::vector<uint8_t>(m_bytes.begin() + m_start, m_bytes.begin() + m_start + m_size);
+    }
+    // Nothing before or after the output changed.
+    bool guardsIntact() const
+    {
+        for (size_t i = 0; i < m_bytes.size(); ++i) {
+            if ((i < m_start || i >= m_start + m_size) && m_bytes[i] != kFill)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kFill = 0xAA;
+    std::vector<uint8_t> m_bytes;
+    size_t m_size;
+    size_t m_start;
+};
 
 TEST(UvcFrameConversionTest, EveryKernelPathGivesTheSameBytes)
 {
     using Layout = FrameConvertTools::YuvLayout;
     using Order = FrameConvertTools::RgbOrder;
-    for (Path path : availableVectorPaths()) {
-        for (Layout layout : {Layout::Yuyv, Layout::Uyvy}) {
-            for (Order order : {Order::Rgb, Order::Bgr}) {
-                for (uint64_t pixels : kKernelCounts) {
-                    SCOPED_TRACE(std::string(FrameConvertTools::pathName(path)) + " " + std::to_string(pixels));
-                    std::vector<uint8_t> in = noise(pixels * 2 + (pixels & 1), uint32_t(pixels) + 5);
-                    in.resize(pixels * 2); // exact, so that a read past it is caught
-                    std::vector<uint8_t> scalar(pixels * 3), vector(pixels * 3);
-                    FrameConvertTools::packedYuvToRgb(in.data(), scalar.data(), pixels, layout, order, Path::Scalar);
-                    FrameConvertTools::packedYuvToRgb(in.data(), vector.data(), pixels, layout, order, path);
-                    EXPECT_EQ(scalar, vector);
+    const std::vector<Path> paths = availableVectorPaths();
+    for (Layout layout : {Layout::Yuyv, Layout::Uyvy}) {
+        for (Order order : {Order::Rgb, Order::Bgr}) {
+            for (uint64_t pixels : kKernelCounts) {
+                std::vector<uint8_t> in = noise(pixels * 2 + (pixels & 1), uint32_t(pixels) + 5);
+                in.resize(pixels * 2); // exact, so that a read past it is caught
+                std::vector<uint8_t> scalar(pixels * 3);
+                FrameConvertTools::packedYuvToRgb(in.data(), scalar.data(), pixels, layout, order, Path::Scalar);
+                for (Path path : paths) {
+                    for (unsigned offset : kOutputOffsets) {
+                        SCOPED_TRACE(std::string(FrameConvertTools::pathName(path)) + " " + std::to_string(pixels) +
+                                     " pixels at +" + std::to_string(offset));
+                        GuardedOutput out(pixels * 3, offset);
+                        FrameConvertTools::packedYuvToRgb(in.data(), out.data(), pixels, layout, order, path);
+                        EXPECT_EQ(out.contents(), scalar);
+                        EXPECT_TRUE(out.guardsIntact());
+                    }
                 }
             }
         }
@@ -257,9 +317,9 @@ TEST(UvcFrameConversionTest, AllInputValuesMatchTheFormulaOnEveryPath)
     }
     uint64_t pixels = in.size() / 2;
     std::vector<uint8_t> expected = reference(in, pixels, false, false);
-    for (Path path : {Path::Scalar, Path::Ssse3, Path::Avx2}) {
-        if (!FrameConvertTools::pathAvailable(path))
-            continue;
+    std::vector<Path> paths = availableVectorPaths();
+    paths.insert(paths.begin(), Path::Scalar);
+    for (Path path : paths) {
         SCOPED_TRACE(FrameConvertTools::pathName(path));
         std::vector<uint8_t> out(pixels * 3);
         FrameConvertTools::packedYuvToRgb(in.data(), out.data(), pixels, FrameConvertTools::YuvLayout::Yuyv,
@@ -272,27 +332,72 @@ TEST(UvcFrameConversionTest, EveryKernelPathSplitsEvenAndOddBytes)
 {
     std::vector<Path> paths = availableVectorPaths();
     paths.insert(paths.begin(), Path::Scalar);
-    for (Path path : paths) {
-        for (uint64_t count : kKernelCounts) {
-            SCOPED_TRACE(std::string(FrameConvertTools::pathName(path)) + " " + std::to_string(count));
-            // Exact sizes, so that a read or write past them is caught.
-            std::vector<uint8_t> in = noise(count * 2, uint32_t(count) + 11);
-            std::vector<uint8_t> evens(count), odds(count);
-            for (uint64_t i = 0; i < count; ++i) {
-                evens[i] = in[2 * i];
-                odds[i] = in[2 * i + 1];
+    // Planes on the same and on different offsets past a 64-byte boundary: a streaming path
+    // aligns both at once or, when it cannot, each on its own.
+    const std::pair<unsigned, unsigned> planeOffsets[] = {{0, 0}, {3, 3}, {0, 16}, {16, 0}, {1, 40}, {63, 2}};
+    for (uint64_t count : kKernelCounts) {
+        // Exact sizes, so that a read past them is caught.
+        std::vector<uint8_t> in = noise(count * 2, uint32_t(count) + 11);
+        std::vector<uint8_t> evens(count), odds(count);
+        for (uint64_t i = 0; i < count; ++i) {
+            evens[i] = in[2 * i];
+            odds[i] = in[2 * i + 1];
+        }
+        for (Path path : paths) {
+            for (auto [evenOffset, oddOffset] : planeOffsets) {
+                SCOPED_TRACE(std::string(FrameConvertTools::pathName(path)) + " " + std::to_string(count) +
+                             " pairs at +" + std::to_string(evenOffset) + ", +" + std::to_string(oddOffset));
+                GuardedOutput even(count, evenOffset), odd(count, oddOffset);
+                FrameConvertTools::evenAndOddBytes(in.data(), even.data(), odd.data(), count, path);
+                EXPECT_EQ(even.contents(), evens);
+                EXPECT_EQ(odd.contents(), odds);
+                GuardedOutput one(count, oddOffset), other(count, evenOffset);
+                FrameConvertTools::evenBytes(in.data(), one.data(), count, path);
+                EXPECT_EQ(one.contents(), evens);
+                FrameConvertTools::oddBytes(in.data(), other.data(), count, path);
+                EXPECT_EQ(other.contents(), odds);
+                EXPECT_TRUE(even.guardsIntact() && odd.guardsIntact() && one.guardsIntact() && other.guardsIntact());
             }
-            std::vector<uint8_t> even(count, 0xAA), odd(count, 0xAA);
-            FrameConvertTools::evenAndOddBytes(in.data(), even.data(), odd.data(), count, path);
-            EXPECT_EQ(even, evens);
-            EXPECT_EQ(odd, odds);
-            std::vector<uint8_t> one(count, 0xAA);
-            FrameConvertTools::evenBytes(in.data(), one.data(), count, path);
-            EXPECT_EQ(one, evens);
-            FrameConvertTools::oddBytes(in.data(), one.data(), count, path);
-            EXPECT_EQ(one, odds);
         }
     }
+}
+
+TEST(UvcFrameConversionTest, AutoStreamsOutputsLargerThanItsShareOfTheCache)
+{
+    const size_t share = FrameConvertTools::streamingFromBytes();
+    bool vectors = false;
+    for (Path path : kVectorPaths)
+        vectors = vectors || FrameConvertTools::pathAvailable(path);
+    EXPECT_FALSE(isStreaming(FrameConvertTools::bestPath(share)));
+    EXPECT_EQ(isStreaming(FrameConvertTools::bestPath(share + 1)), vectors);
+
+    // Frames just above the share, through UvcFrame, into outputs off the store alignment (the
+    // planes off by different amounts): the same bytes as the scalar path, nothing around them.
+    const uint32_t width = 1920;
+    const uint32_t height = uint32_t(share / (width * 2) + 1) | 1; // odd, for a ragged end
+    const uint64_t pixels = uint64_t(width) * height;
+    std::vector<uint8_t> in = noise(pixels * 2, 77);
+    UvcFrame frame = frameOver(in, width, height, UVC_FRAME_FORMAT_UYVY);
+
+    GuardedOutput rgb(pixels * 3, 34);
+    std::vector<uint8_t> scalar(pixels * 3);
+    FrameConvertTools::packedYuvToRgb(in.data(), scalar.data(), pixels, FrameConvertTools::YuvLayout::Uyvy,
+                                      FrameConvertTools::RgbOrder::Bgr, Path::Scalar);
+    UvcFrame out = rgb.frame();
+    ASSERT_EQ(UvcFrame::uvc_uyvy2bgr(&frame, &out), 0);
+    EXPECT_TRUE(rgb.contents() == scalar);
+    EXPECT_TRUE(rgb.guardsIntact());
+
+    frame.m_frameFormat = UVC_FRAME_FORMAT_YUYV;
+    GuardedOutput luma(pixels, 16), chroma(pixels, 48);
+    UvcFrame y = luma.frame(), uv = chroma.frame();
+    ASSERT_EQ(UvcFrame::uvc_yuyv2y_uv(&frame, &y, &uv), 0);
+    bool same = true;
+    std::vector<uint8_t> lumaBytes = luma.contents(), chromaBytes = chroma.contents();
+    for (uint64_t i = 0; i < pixels; ++i)
+        same = same && lumaBytes[i] == in[2 * i] && chromaBytes[i] == in[2 * i + 1];
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(luma.guardsIntact() && chroma.guardsIntact());
 }
 
 TEST(UvcFrameConversionTest, CallerBufferTooSmallTouchesNothing)

@@ -31,12 +31,17 @@ struct Ops256 {
         b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + 48),
                                 reinterpret_cast<const __m128i*>(from + 16));
     }
-    static void storeBytes(uint8_t* to, Reg r) { _mm256_storeu_si256(reinterpret_cast<Reg*>(to), r); }
-    static void storeRgb(uint8_t* to, Reg o0, Reg o1, Reg o2)
+    static void store(uint8_t* to, Reg r) { _mm256_storeu_si256(reinterpret_cast<Reg*>(to), r); }
+    static void stream(uint8_t* to, Reg r) { _mm256_stream_si256(reinterpret_cast<Reg*>(to), r); }
+    static void fence() { _mm_sfence(); }
+    static void rgbInOrder(Reg& o0, Reg& o1, Reg& o2)
     {
-        _mm256_storeu_si256(reinterpret_cast<Reg*>(to), _mm256_permute2x128_si256(o0, o1, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<Reg*>(to + 32), _mm256_permute2x128_si256(o2, o0, 0x30));
-        _mm256_storeu_si256(reinterpret_cast<Reg*>(to + 64), _mm256_permute2x128_si256(o1, o2, 0x31));
+        Reg first = _mm256_permute2x128_si256(o0, o1, 0x20);
+        Reg second = _mm256_permute2x128_si256(o2, o0, 0x30);
+        Reg third = _mm256_permute2x128_si256(o1, o2, 0x31);
+        o0 = first;
+        o1 = second;
+        o2 = third;
     }
 
     static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
@@ -53,18 +58,19 @@ struct Ops256 {
     static Reg shuffle8(Reg a, Reg mask) { return _mm256_shuffle_epi8(a, mask); }
 };
 
-constexpr FrameConvertKernels::Table kTable = FrameConvertKernels::tableOf<Ops256>();
+constexpr FrameConvertKernels::Table kTables[2] = {FrameConvertKernels::tableOf<Ops256, false>(),
+                                                   FrameConvertKernels::tableOf<Ops256, true>()};
 
 } // namespace
 
-const FrameConvertKernels::Table* FrameConvertKernels::avx2Table()
+const FrameConvertKernels::Table* FrameConvertKernels::avx2Table(bool streaming)
 {
-    return &kTable;
+    return &kTables[streaming];
 }
 
 #else
 
-const FrameConvertKernels::Table* FrameConvertKernels::avx2Table()
+const FrameConvertKernels::Table* FrameConvertKernels::avx2Table(bool)
 {
     return nullptr;
 }

@@ -1,7 +1,10 @@
-// The vector kernels behind FrameConvertTools, one table per instruction set. Each table lives in
-// a source file of its own, compiled for that instruction set; FrameConvertTools picks a table
-// only when the processor has it. A kernel converts or splits as many whole steps as `count`
-// holds and returns how many pixels (or byte pairs) it did; the caller finishes the rest.
+// The vector kernels behind FrameConvertTools, two tables per instruction set: one with plain
+// stores, one with streaming (non-temporal) stores. Each instruction set's tables live in a source
+// file of its own, compiled for that instruction set; FrameConvertTools picks a table only when
+// the processor has it. A kernel converts or splits as many whole steps as `count` holds and
+// returns how many pixels (or byte pairs) it did; the caller finishes the rest. A streaming
+// kernel's outputs must be aligned to the table's store size, and the caller fences once, after
+// its last streaming kernel (a fence waits until the stores are visible: about a trip to memory).
 #pragma once
 
 #include "morvane/uvc/FrameConvertTools.h"
@@ -26,10 +29,15 @@ enum SplitPlanes { kLumaOnly, kChromaOnly, kBothPlanes, kSplitPlanesCount };
 struct Table {
     ConvertKernel convert[2][2]; // [YuvLayout][RgbOrder]
     SplitKernel split[kSplitPlanesCount];
+    uint32_t storeBytes; // bytes per store
+    bool streaming;
+    // Orders the streaming stores before every later store (of this thread, as others see them).
+    void (*fence)();
 };
 
-// Null where the build has no such kernel (not x86).
-const Table* ssse3Table();
-const Table* avx2Table();
+// Null where the build has no such kernels (not x86).
+const Table* ssse3Table(bool streaming);
+const Table* avx2Table(bool streaming);
+const Table* avx512Table(bool streaming);
 
 } // namespace FrameConvertKernels

@@ -22,13 +22,10 @@ struct Ops128 {
         a = _mm_loadu_si128(reinterpret_cast<const Reg*>(from));
         b = _mm_loadu_si128(reinterpret_cast<const Reg*>(from + 16));
     }
-    static void storeBytes(uint8_t* to, Reg r) { _mm_storeu_si128(reinterpret_cast<Reg*>(to), r); }
-    static void storeRgb(uint8_t* to, Reg o0, Reg o1, Reg o2)
-    {
-        _mm_storeu_si128(reinterpret_cast<Reg*>(to), o0);
-        _mm_storeu_si128(reinterpret_cast<Reg*>(to + 16), o1);
-        _mm_storeu_si128(reinterpret_cast<Reg*>(to + 32), o2);
-    }
+    static void store(uint8_t* to, Reg r) { _mm_storeu_si128(reinterpret_cast<Reg*>(to), r); }
+    static void stream(uint8_t* to, Reg r) { _mm_stream_si128(reinterpret_cast<Reg*>(to), r); }
+    static void fence() { _mm_sfence(); }
+    static void rgbInOrder(Reg&, Reg&, Reg&) {}
 
     static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
     static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
@@ -44,18 +41,19 @@ struct Ops128 {
     static Reg shuffle8(Reg a, Reg mask) { return _mm_shuffle_epi8(a, mask); }
 };
 
-constexpr FrameConvertKernels::Table kTable = FrameConvertKernels::tableOf<Ops128>();
+constexpr FrameConvertKernels::Table kTables[2] = {FrameConvertKernels::tableOf<Ops128, false>(),
+                                                   FrameConvertKernels::tableOf<Ops128, true>()};
 
 } // namespace
 
-const FrameConvertKernels::Table* FrameConvertKernels::ssse3Table()
+const FrameConvertKernels::Table* FrameConvertKernels::ssse3Table(bool streaming)
 {
-    return &kTable;
+    return &kTables[streaming];
 }
 
 #else
 
-const FrameConvertKernels::Table* FrameConvertKernels::ssse3Table()
+const FrameConvertKernels::Table* FrameConvertKernels::ssse3Table(bool)
 {
     return nullptr;
 }

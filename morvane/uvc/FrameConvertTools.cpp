@@ -1,7 +1,11 @@
 #include "morvane/uvc/FrameConvertTools.h"
 
+#include "morvane/uvc/FrameConvertCache.h"
 #include "morvane/uvc/FrameConvertKernels.h"
 
+#include <algorithm>
+
+#include <cstdint>
 #include <initializer_list>
 
 namespace {
@@ -98,42 +102,114 @@ constexpr ScalarConvert kScalarConvert[2][2] = {
     {convertScalar<YuvLayout::Uyvy, RgbOrder::Rgb>, convertScalar<YuvLayout::Uyvy, RgbOrder::Bgr>},
 };
 
-bool cpuHas(Path path)
+// The instruction set and the kind of store of a path.
+enum class Isa { None, Ssse3, Avx2, Avx512 };
+
+struct PathInfo {
+    Path path;
+    const char* name;
+    Isa isa;
+    bool streaming;
+};
+
+constexpr PathInfo kPaths[] = {
+    {Path::Auto, "auto", Isa::None, false},
+    {Path::Scalar, "scalar", Isa::None, false},
+    {Path::Ssse3, "ssse3", Isa::Ssse3, false},
+    {Path::Avx2, "avx2", Isa::Avx2, false},
+    {Path::Avx512, "avx512", Isa::Avx512, false},
+    {Path::Ssse3Streaming, "ssse3-streaming", Isa::Ssse3, true},
+    {Path::Avx2Streaming, "avx2-streaming", Isa::Avx2, true},
+    {Path::Avx512Streaming, "avx512-streaming", Isa::Avx512, true},
+};
+
+const PathInfo& infoOf(Path path)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    switch (path) {
-    case Path::Ssse3: return ssse3Table() && __builtin_cpu_supports("ssse3");
-    case Path::Avx2: return avx2Table() && __builtin_cpu_supports("avx2");
-    case Path::Auto:
-    case Path::Scalar: return true;
+    for (const PathInfo& info : kPaths) {
+        if (info.path == path)
+            return info;
     }
-    return false;
-#else
-    return path == Path::Auto || path == Path::Scalar;
-#endif
+    return kPaths[0];
 }
 
-// The vector kernels of `path` (Auto or unavailable: the best there is); null for Scalar.
-const Table* tableFor(Path path)
+const Table* tableOf(Isa isa, bool streaming)
 {
-    if (path == Path::Auto || !FrameConvertTools::pathAvailable(path))
-        path = FrameConvertTools::bestPath();
-    switch (path) {
-    case Path::Ssse3: return ssse3Table();
-    case Path::Avx2: return avx2Table();
-    case Path::Auto:
-    case Path::Scalar: break;
+    switch (isa) {
+    case Isa::Ssse3: return ssse3Table(streaming);
+    case Isa::Avx2: return avx2Table(streaming);
+    case Isa::Avx512: return avx512Table(streaming);
+    case Isa::None: break;
     }
     return nullptr;
 }
 
-void split(const uint8_t* in, uint8_t* even, uint8_t* odd, uint64_t count, Path path)
+bool cpuHas(Isa isa)
 {
-    uint64_t i = 0;
-    if (const Table* table = tableFor(path))
-        i = table->split[even && odd ? kBothPlanes : (even ? kLumaOnly : kChromaOnly)](in, even, odd, count);
-    for (; i < count; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    switch (isa) {
+    case Isa::Ssse3: return __builtin_cpu_supports("ssse3");
+    case Isa::Avx2: return __builtin_cpu_supports("avx2");
+    case Isa::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case Isa::None: break;
+    }
+    return true;
+#else
+    return isa == Isa::None;
+#endif
+}
+
+bool isaAvailable(Isa isa)
+{
+    static const bool ssse3 = tableOf(Isa::Ssse3, false) && cpuHas(Isa::Ssse3);
+    static const bool avx2 = tableOf(Isa::Avx2, false) && cpuHas(Isa::Avx2);
+    static const bool avx512 = tableOf(Isa::Avx512, false) && cpuHas(Isa::Avx512);
+    switch (isa) {
+    case Isa::Ssse3: return ssse3;
+    case Isa::Avx2: return avx2;
+    case Isa::Avx512: return avx512;
+    case Isa::None: break;
+    }
+    return true;
+}
+
+// `path`, or for Auto and an unavailable path the best one for `outputBytes`.
+Path resolve(Path path, uint64_t outputBytes)
+{
+    if (path == Path::Auto || !FrameConvertTools::pathAvailable(path))
+        return FrameConvertTools::bestPath(outputBytes > SIZE_MAX ? SIZE_MAX : size_t(outputBytes));
+    return path;
+}
+
+// The kernels of a resolved path; null for Scalar.
+const Table* tableFor(Path path)
+{
+    return tableOf(infoOf(path).isa, infoOf(path).streaming);
+}
+
+// Pixels (a whole number of pairs, below 2 * alignment) before `out + 3 * pixels` is aligned to
+// `alignment`, a power of 2; false when no whole number of pairs gets there (an odd address).
+bool pixelsToAlignRgb(const uint8_t* out, uint32_t alignment, uint64_t& pixels)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(out);
+    for (uint64_t pairs = 0; pairs < alignment; ++pairs) {
+        if ((address + 6 * pairs) % alignment == 0) {
+            pixels = 2 * pairs;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Bytes before `out` is aligned to `alignment`, a power of 2.
+uint64_t bytesToAlign(const uint8_t* out, uint32_t alignment)
+{
+    return (alignment - reinterpret_cast<uintptr_t>(out) % alignment) % alignment;
+}
+
+void splitScalar(const uint8_t* in, uint8_t* even, uint8_t* odd, uint64_t from, uint64_t to)
+{
+    for (uint64_t i = from; i < to; ++i) {
         if (even)
             even[i] = in[2 * i];
         if (odd)
@@ -141,39 +217,79 @@ void split(const uint8_t* in, uint8_t* even, uint8_t* odd, uint64_t count, Path 
     }
 }
 
+// Pairs [from, to) with the kernels of `table` (none: the scalar loop alone).
+void splitRange(const Table* table, const uint8_t* in, uint8_t* even, uint8_t* odd, uint64_t from, uint64_t to)
+{
+    uint64_t done = from;
+    if (table && from < to) {
+        SplitKernel kernel = table->split[even && odd ? kBothPlanes : (even ? kLumaOnly : kChromaOnly)];
+        done += kernel(in + 2 * from, even ? even + from : nullptr, odd ? odd + from : nullptr, to - from);
+    }
+    splitScalar(in, even, odd, done, to);
+}
+
+// Pairs per chunk when the planes are streamed one at a time: a whole number of every kernel's
+// steps, and little enough input that it is still in the first-level cache for the second plane.
+constexpr uint64_t kSplitChunk = 1024;
+
+void split(const uint8_t* in, uint8_t* even, uint8_t* odd, uint64_t count, Path path)
+{
+    path = resolve(path, count * ((even ? 1 : 0) + (odd ? 1 : 0)));
+    const Table* table = tableFor(path);
+    if (!table || !table->streaming)
+        return splitRange(table, in, even, odd, 0, count);
+    // A plane's kernel starts at its first aligned byte.
+    const uint64_t evenHead = even ? std::min<uint64_t>(count, bytesToAlign(even, table->storeBytes)) : 0;
+    const uint64_t oddHead = odd ? std::min<uint64_t>(count, bytesToAlign(odd, table->storeBytes)) : 0;
+    if (!even || !odd || evenHead == oddHead) {
+        const uint64_t head = std::max(evenHead, oddHead);
+        splitScalar(in, even, odd, 0, head);
+        splitRange(table, in, even, odd, head, count);
+        return table->fence();
+    }
+    // Planes aligned differently: chunk by chunk, one plane after the other from their own
+    // aligned starts, the second reading the chunk from the cache.
+    splitScalar(in, even, nullptr, 0, evenHead);
+    splitScalar(in, nullptr, odd, 0, oddHead);
+    for (uint64_t chunk = 0; evenHead + chunk < count || oddHead + chunk < count; chunk += kSplitChunk) {
+        splitRange(table, in, even, nullptr, std::min(count, evenHead + chunk),
+                   std::min(count, evenHead + chunk + kSplitChunk));
+        splitRange(table, in, nullptr, odd, std::min(count, oddHead + chunk),
+                   std::min(count, oddHead + chunk + kSplitChunk));
+    }
+    table->fence();
+}
+
 } // namespace
 
 bool FrameConvertTools::pathAvailable(Path path)
 {
-    static const bool ssse3 = cpuHas(Path::Ssse3);
-    static const bool avx2 = cpuHas(Path::Avx2);
-    switch (path) {
-    case Path::Ssse3: return ssse3;
-    case Path::Avx2: return avx2;
-    case Path::Auto:
-    case Path::Scalar: return true;
-    }
-    return false;
+    return isaAvailable(infoOf(path).isa);
 }
 
-FrameConvertTools::Path FrameConvertTools::bestPath()
+size_t FrameConvertTools::streamingFromBytes()
 {
-    for (Path path : {Path::Avx2, Path::Ssse3}) {
-        if (pathAvailable(path))
-            return path;
+    static const size_t bytes = FrameConvertCache::lastLevel().shareBytes();
+    return bytes;
+}
+
+FrameConvertTools::Path FrameConvertTools::bestPath(size_t outputBytes)
+{
+    const bool streaming = outputBytes > streamingFromBytes();
+    for (Isa isa : {Isa::Avx512, Isa::Avx2, Isa::Ssse3}) {
+        if (!isaAvailable(isa))
+            continue;
+        for (const PathInfo& info : kPaths) {
+            if (info.isa == isa && info.streaming == streaming)
+                return info.path;
+        }
     }
     return Path::Scalar;
 }
 
 const char* FrameConvertTools::pathName(Path path)
 {
-    switch (path) {
-    case Path::Auto: return "auto";
-    case Path::Scalar: return "scalar";
-    case Path::Ssse3: return "ssse3";
-    case Path::Avx2: return "avx2";
-    }
-    return "?";
+    return infoOf(path).name;
 }
 
 void FrameConvertTools::packedYuvToRgb(const uint8_t* in, uint8_t* out, uint64_t pixels, YuvLayout layout,
@@ -181,10 +297,23 @@ void FrameConvertTools::packedYuvToRgb(const uint8_t* in, uint8_t* out, uint64_t
 {
     const int l = layout == YuvLayout::Yuyv ? 0 : 1;
     const int o = order == RgbOrder::Rgb ? 0 : 1;
-    uint64_t done = 0;
-    if (const Table* table = tableFor(path))
-        done = table->convert[l][o](in, out, pixels);
-    kScalarConvert[l][o](in, out, pixels, done);
+    const ScalarConvert scalar = kScalarConvert[l][o];
+    path = resolve(path, pixels * 3);
+    const Table* table = tableFor(path);
+    uint64_t head = 0;
+    if (table && table->streaming && !pixelsToAlignRgb(out, table->storeBytes, head))
+        table = tableOf(infoOf(path).isa, false); // no pair boundary is aligned: plain stores
+    if (!table || !table->streaming) {
+        scalar(in, out, pixels, table ? table->convert[l][o](in, out, pixels) : 0);
+        return;
+    }
+    // The pairs before the first aligned output byte, and those after the last whole step, go out
+    // with plain stores.
+    head = std::min(head, pixels & ~uint64_t(1));
+    scalar(in, out, head, 0);
+    const uint64_t done = head + table->convert[l][o](in + 2 * head, out + 3 * head, pixels - head);
+    table->fence();
+    scalar(in, out, pixels, done);
 }
 
 void FrameConvertTools::evenBytes(const uint8_t* in, uint8_t* out, uint64_t count, Path path)

@@ -7,9 +7,11 @@
 //   Reg set16(int), set16Pair(even, odd)  16-bit lanes
 //   loadInput(from, a, b)                 2 * kBytes bytes, laid out so that packing a with b
 //                                         (lane by lane) keeps the bytes' order
-//   storeBytes(to, r)                     kBytes bytes
-//   storeRgb(to, o0, o1, o2)              3 * kBytes bytes, lane j of o0, o1, o2 holding the
-//                                         48 bytes of output from 48 * j on
+//   store(to, r), stream(to, r)           kBytes bytes, a plain store or a streaming
+//                                         (non-temporal) one to an address aligned to kBytes
+//   rgbInOrder(o0, o1, o2)                lane j of o0, o1, o2 holding the 48 bytes of output
+//                                         from 48 * j on: the three registers in memory order
+//   fence()                               orders the streaming stores before every later store
 //   and/or, add16, sub16, srli16<n>, madd16, srai32<n>, packs32, packus16, unpacklo16,
 //   unpackhi16, shuffle8 (within each lane)
 #pragma once
@@ -80,7 +82,16 @@ inline typename Ops::Reg interleave(typename Ops::Reg c0, typename Ops::Reg c1, 
                     Ops::shuffle8(c2, masks[2][part]));
 }
 
-template <class Ops, YuvLayout kLayout, RgbOrder kOrder>
+template <class Ops, bool kStream>
+inline void put(uint8_t* to, typename Ops::Reg r)
+{
+    if (kStream)
+        Ops::stream(to, r);
+    else
+        Ops::store(to, r);
+}
+
+template <class Ops, YuvLayout kLayout, RgbOrder kOrder, bool kStream>
 uint64_t convertPackedYuv(const uint8_t* in, uint8_t* out, uint64_t pixels)
 {
     using Reg = typename Ops::Reg;
@@ -105,14 +116,20 @@ uint64_t convertPackedYuv(const uint8_t* in, uint8_t* out, uint64_t pixels)
         Reg b = channel<Ops>(yA, yB, uvA, uvB, coefB);
         Reg c0 = kOrder == RgbOrder::Rgb ? r : b;
         Reg c2 = kOrder == RgbOrder::Rgb ? b : r;
-        Ops::storeRgb(out + 3 * kPixels * s, interleave<Ops>(c0, g, c2, masks, 0),
-                      interleave<Ops>(c0, g, c2, masks, 1), interleave<Ops>(c0, g, c2, masks, 2));
+        Reg o0 = interleave<Ops>(c0, g, c2, masks, 0);
+        Reg o1 = interleave<Ops>(c0, g, c2, masks, 1);
+        Reg o2 = interleave<Ops>(c0, g, c2, masks, 2);
+        Ops::rgbInOrder(o0, o1, o2);
+        uint8_t* to = out + 3 * kPixels * s;
+        put<Ops, kStream>(to, o0);
+        put<Ops, kStream>(to + Ops::kBytes, o1);
+        put<Ops, kStream>(to + 2 * Ops::kBytes, o2);
     }
     return steps * kPixels;
 }
 
 // kBytes byte pairs per step: the even bytes to `luma`, the odd ones to `chroma`.
-template <class Ops, bool kLuma, bool kChroma>
+template <class Ops, bool kLuma, bool kChroma, bool kStream>
 uint64_t splitPackedYuv(const uint8_t* in, uint8_t* luma, uint8_t* chroma, uint64_t count)
 {
     using Reg = typename Ops::Reg;
@@ -123,21 +140,27 @@ uint64_t splitPackedYuv(const uint8_t* in, uint8_t* luma, uint8_t* chroma, uint6
         Reg a, b;
         Ops::loadInput(in + 2 * kPairs * s, a, b);
         if (kLuma)
-            Ops::storeBytes(luma + kPairs * s, Ops::packus16(Ops::and_(a, low), Ops::and_(b, low)));
+            put<Ops, kStream>(luma + kPairs * s, Ops::packus16(Ops::and_(a, low), Ops::and_(b, low)));
         if (kChroma)
-            Ops::storeBytes(chroma + kPairs * s,
-                            Ops::packus16(Ops::template srli16<8>(a), Ops::template srli16<8>(b)));
+            put<Ops, kStream>(chroma + kPairs * s,
+                              Ops::packus16(Ops::template srli16<8>(a), Ops::template srli16<8>(b)));
     }
     return steps * kPairs;
 }
 
-template <class Ops>
+template <class Ops, bool kStream>
 constexpr Table tableOf()
 {
     return Table{
-        {{convertPackedYuv<Ops, YuvLayout::Yuyv, RgbOrder::Rgb>, convertPackedYuv<Ops, YuvLayout::Yuyv, RgbOrder::Bgr>},
-         {convertPackedYuv<Ops, YuvLayout::Uyvy, RgbOrder::Rgb>, convertPackedYuv<Ops, YuvLayout::Uyvy, RgbOrder::Bgr>}},
-        {splitPackedYuv<Ops, true, false>, splitPackedYuv<Ops, false, true>, splitPackedYuv<Ops, true, true>},
+        {{convertPackedYuv<Ops, YuvLayout::Yuyv, RgbOrder::Rgb, kStream>,
+          convertPackedYuv<Ops, YuvLayout::Yuyv, RgbOrder::Bgr, kStream>},
+         {convertPackedYuv<Ops, YuvLayout::Uyvy, RgbOrder::Rgb, kStream>,
+          convertPackedYuv<Ops, YuvLayout::Uyvy, RgbOrder::Bgr, kStream>}},
+        {splitPackedYuv<Ops, true, false, kStream>, splitPackedYuv<Ops, false, true, kStream>,
+         splitPackedYuv<Ops, true, true, kStream>},
+        Ops::kBytes,
+        kStream,
+        Ops::fence,
     };
 }
 
