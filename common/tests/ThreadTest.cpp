@@ -122,6 +122,18 @@ protected:
     }
 };
 
+// Pauses the loop while the thread is held inside a pass, so that the pause is set before the
+// thread's next look at it: a pause that lands between that look and the wait would leave the
+// thread held without `parked` set.
+bool pauseBetweenPasses(TestThread& t)
+{
+    t.runGate.close();
+    const bool held = waitFor([&] { return t.runGate.waiting() == 1; });
+    const bool paused = held && t.Pause();
+    t.runGate.open();
+    return paused;
+}
+
 // A thread whose stop wait gives up after 50 ms instead of 100 s.
 class ShortStopWaitThread : public TestThread {
 public:
@@ -217,7 +229,7 @@ TEST(Boost_CThread, PauseParksTheLoopAndStartResumesIt)
     TestThread t;
     ASSERT_TRUE(t.StartThread());
     ASSERT_TRUE(waitFor([&] { return t.runs >= 1; }));
-    EXPECT_TRUE(t.Pause());
+    EXPECT_TRUE(pauseBetweenPasses(t));
     EXPECT_TRUE(t.IsPaused());
     ASSERT_TRUE(waitFor([&] { return t.parked.load(); }));
     const int parkedAt = t.runs;
@@ -229,7 +241,7 @@ TEST(Boost_CThread, PauseParksTheLoopAndStartResumesIt)
     EXPECT_FALSE(t.IsPaused());
     ASSERT_TRUE(waitFor([&] { return t.runs > parkedAt; }));
 
-    EXPECT_TRUE(t.Pause());
+    EXPECT_TRUE(pauseBetweenPasses(t));
     ASSERT_TRUE(waitFor([&] { return t.parked.load(); }));
     const int again = t.runs;
     t.set_paused(false);
@@ -242,7 +254,7 @@ TEST(Boost_CThread, StopReleasesAPausedThread)
 {
     TestThread t;
     ASSERT_TRUE(t.StartThread());
-    EXPECT_TRUE(t.Pause());
+    EXPECT_TRUE(pauseBetweenPasses(t));
     ASSERT_TRUE(waitFor([&] { return t.parked.load(); }));
     const auto start = Clock::now();
     EXPECT_TRUE(t.setThreadLoopTerminate(true));
@@ -255,7 +267,7 @@ TEST(Boost_CThread, ForceTerminateReleasesAPausedThread)
 {
     TestThread t;
     ASSERT_TRUE(t.StartThread());
-    EXPECT_TRUE(t.Pause());
+    EXPECT_TRUE(pauseBetweenPasses(t));
     ASSERT_TRUE(waitFor([&] { return t.parked.load(); }));
     t.forceTerminate();
     EXPECT_TRUE(t.WaitUntilTerminate(10000));
