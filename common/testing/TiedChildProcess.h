@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -138,15 +140,17 @@ inline int waitForTiedChild(pid_t child)
 }
 
 struct TiedProgramRun {
-    int status = -1;     // as waitForTiedChild gives it
-    std::string output;  // standard output, and standard error when it was asked for
+    int status = -1;        // as waitForTiedChild gives it
+    std::string output;     // standard output, and standard error when it was asked for
+    bool timedOut = false;  // the program outlived its time and was killed
 };
 
 // Runs a program to its end with standard output (and, with `withStandardError`, standard error
-// in the same stream) captured.
+// in the same stream) captured. A program still running after `timeout` is killed.
 inline TiedProgramRun runTiedProgram(const std::string& program, const std::vector<std::string>& arguments,
                                      const std::map<std::string, std::string>& environment = {},
-                                     bool withStandardError = true)
+                                     bool withStandardError = true,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     TiedProgramRun run;
     int pipeFds[2];
@@ -164,8 +168,24 @@ inline TiedProgramRun runTiedProgram(const std::string& program, const std::vect
         close(pipeFds[0]);
         return run;
     }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[4096];
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            run.timedOut = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
         const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -34,6 +35,18 @@ TEST(TiedChildProcess, RunsAProgramAndGivesItsOutputAndStatus)
     EXPECT_EQ(runTiedProgram("/nonexistent/program", {}).status, 127);
     unsetenv("TIED_CHILD_KEPT");
     unsetenv("TIED_CHILD_REMOVED");
+}
+
+TEST(TiedChildProcess, AProgramThatOutlivesItsTimeIsKilled)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const TiedProgramRun run = runTiedProgram("sh", {"-c", "echo started; exec sleep 30"}, {}, true,
+                                              std::chrono::milliseconds(300));
+    EXPECT_TRUE(run.timedOut);
+    EXPECT_EQ(run.status, 128 + SIGKILL);
+    EXPECT_EQ(run.output, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(runTiedProgram("true", {}).timedOut);
 }
 
 TEST(TiedChildProcess, AChildEndsWhenTheProcessThatStartedItDies)
