@@ -214,7 +214,8 @@ report_missing_debian_source() {
   cat >&2 <<MESSAGE
 No Debian source for $codename is configured: none of $dir/sources.list and
 $dir/sources.list.d/*.list, *.sources has an entry of type deb with the suite $codename and the
-component main that is not the security archive.
+component main that is not the security archive (an entry that names the release by its class,
+such as stable, is not taken: name it $codename).
 Add one for the Debian archive (or the mirror or proxy this machine uses for it), for example as
 $dir/sources.list.d/debian.sources:
   Types: deb

@@ -99,7 +99,7 @@ Components: main' mirror+file:/etc/apt/mirrors/debian.list/
 # Without a source: what was looked for, where, and what to add.
 message=$(report_missing_debian_source /etc/apt bookworm 2>&1)
 for part in /etc/apt/sources.list /etc/apt/sources.list.d/ "type deb" "suite bookworm" "component main" \
-            "security archive" "Suites: bookworm" "Components: main" "Signed-By:"; do
+            "security archive" "such as stable" "name it bookworm" "Suites: bookworm" "Components: main" "Signed-By:"; do
   [[ $message == *"$part"* ]] || fail "the message without a source lacks '$part':"$'\n'"$message"
 done
 
