@@ -254,7 +254,7 @@ void UvcCypressSpiRom::leaveFlashWriteAndReset(bool& ok, bool reset)
         ok = fail(FlashLogText::kResetFailed);
 }
 
-const char* UvcCypressSpiRom::cannotUpdateBecause()
+const char* UvcCypressSpiRom::cannotUpdateBecause(const FirmwareCmdData*)
 {
     return nullptr;
 }
@@ -283,7 +283,7 @@ bool UvcCypressSpiRom::updateCypressSpiRomFromFile(FirmwareCmdData* cmd)
     FirmwareImage file;
     if (!file.loadFile(pathOf(cmd), FirmwareImageKind::BootImage))
         return finish(fail(file.errorMessage()));
-    if (const char* why = cannotUpdateBecause())
+    if (const char* why = cannotUpdateBecause(cmd))
         return finish(fail(why));
     const int size = static_cast<int>(file.size());
 

@@ -96,12 +96,12 @@ protected:
     };
     bool stampVidPid(uint8_t* image, int size, const FirmwareCmdData* cmd, const VidPidLayout& layout);
 
-    // The edition's steps of the firmware update, in the order they run: once the file passed
-    // its checks, why the edition cannot go on (null when it can; the update then fails before
-    // any device traffic); after the image was read, the EEPROM write of the record's EDID
+    // The edition's steps of the firmware update of `cmd`, in the order they run: once the file
+    // passed its checks, why the edition cannot go on (null when it can; the update then fails
+    // before any flash traffic); after the image was read, the EEPROM write of the record's EDID
     // (skipped where the EDID lives in the firmware; a refused write stops the update unless the
     // edition goes on), then the changes to the image before its checksum is recomputed.
-    virtual const char* cannotUpdateBecause();
+    virtual const char* cannotUpdateBecause(const FirmwareCmdData* cmd);
     virtual void onImageRead(FirmwareCmdData* cmd, uint8_t* image, int size);
     virtual bool skipsEdidEeprom();
     virtual bool stopsOnEdidError();
