@@ -56,6 +56,8 @@ constexpr unsigned kNorvik = bit(Path::NorvikFirmware);
 constexpr unsigned kEdidCommand = bit(Path::EdidCommand);
 
 enum class Step {
+    // The firmware-version read of the I2C channel that the command makes first.
+    OpeningRead,
     // The flash.
     EnterFlashMode,
     SectorErase,     // the second
@@ -82,6 +84,7 @@ enum class Step {
 const char* stepName(Step step)
 {
     switch (step) {
+    case Step::OpeningRead: return "firmware-version read";
     case Step::EnterFlashMode: return "enter flash-write mode";
     case Step::SectorErase: return "second sector erase";
     case Step::EraseStatus: return "first erase status";
@@ -289,6 +292,10 @@ const Case kCases[] = {
     {kFlash, kStall, Step::LeaveFlashMode, kAlways, {E::NotStarted}, I::Kept, true},
     {kFlash, kStall, Step::Reset, kAlways, {E::NotStarted}, I::Kept, true},
 
+    // ---- The commands' I2C channel: a firmware version it cannot read is only not stored.
+    {kFirmware | bit(Path::Fpga), kStall, Step::OpeningRead, kOnce, {E::Completed}, I::Kept, true},
+    {kFirmware | bit(Path::Fpga), kUnplug, Step::OpeningRead, kOnce, {E::Untouched}, I::Kept, true},
+
     // ---- The FPGA size record. Without it (erased, or left alone by an unplug before the data)
     // the FPGA does not load the bitstream that follows.
     {kFpgaRecord, kStall, Step::SizeRecord, kOnce, {E::Completed}, I::Kept, true},
@@ -337,9 +344,12 @@ const Case kCases[] = {
     {kEdidCommand, kTimeout, Step::EdidChunkWrite, kOnce, {}, I::New, true},
     {kEdidCommand, kLost, Step::EdidChunkWrite, kOnce, {}, I::New, true},
     {kEdidCommand, kStall, Step::EdidChunkReadBack, kOnce, {}, I::New, true},
+    {kEdidCommand, kShort, Step::EdidChunkReadBack, kOnce, {}, I::New, true},
+    {kEdidCommand, kTimeout, Step::EdidChunkReadBack, kOnce, {}, I::New, true},
     {kEdidCommand, kStall, Step::EdidChunkWrite, kEveryTry, {}, I::Kept, true},
     {kEdidCommand, kLost, Step::EdidChunkWrite, kEveryTry, {}, I::Kept, true},
     {kEdidCommand, kStall, Step::EdidEarlierRead, kOnce, {}, I::Kept, true},
+    {kEdidCommand, kUnplug, Step::EdidEarlierRead, kOnce, {}, I::Kept, true},
     {kEdidCommand, kStall, Step::EdidChunkWrite, kAlways, {}, I::Mixed, true},
     {kEdidCommand, kUnplug, Step::EdidChunkWrite, kOnce, {}, I::Mixed, true},
 
@@ -394,8 +404,8 @@ protected:
     bool hasFpgaRecord() const { return (bit(path()) & kFpgaRecord) != 0; }
     uint64_t fileAddress() const { return hasFpgaRecord() ? FlashLayout::kFpgaBitstreamAddress : 0; }
 
-    // The fault of a case on the vendor report of its step.
-    void inject(int device, const Case& c, ModelClockWithCue& clock) const
+    // The fault of a case on the vendor report of its step; `bus` receives a fault of the bus.
+    void inject(int device, const Case& c, ModelClockWithCue& clock, devsim_fault& bus) const
     {
         if (c.kind == kLost) {
             // The model's fault counts from its injection: cued at the wait after chunk 14.
@@ -422,6 +432,7 @@ protected:
         const int opening = kOpeningResults + (path() == Path::PelrinFirmware ? kEepromReadResults : 0);
         const int chunkResult = 1 + kEdidFaultChunk; // after the read's probe
         switch (c.step) {
+        case Step::OpeningRead: set = false, reportType = 1, id = HID_RPT_I2C_READ_RESULT, skip = 1; break;
         case Step::EnterFlashMode: reportType = 3, id = HID_RPT_FLASH_MODE; break;
         case Step::LeaveFlashMode: reportType = 3, id = HID_RPT_FLASH_MODE, skip = 1; break;
         case Step::SectorErase: id = HID_RPT_FLASH_SECTOR_ERASE, skip = 1; break;
@@ -453,7 +464,18 @@ protected:
         f.skip = skip;
         f.count = c.count;
         f.short_length = 1;
+        bus = f;
         ASSERT_GT(injectFault(device, f), 0);
+    }
+
+    // Whether the update reached the transfer that a fault of the bus was set on.
+    bool reached(int device, const devsim_fault& f) const
+    {
+        int matching = 0;
+        for (const LoggedTransfer& t : m_log.transfers(device))
+            matching += t.endpoint == 0 && t.setup.requestType == f.request_type && t.setup.request == f.request &&
+                        t.setup.value == f.value;
+        return matching > f.skip;
     }
 
     // The FPGA region as the model shipped it: the size record's page and the bitstream.
@@ -517,11 +539,13 @@ TEST_P(FlashUpdateFaults, OneFaultAtEachStep)
         int progress = -1;
         int edidDone = 0;
         FirmwareCmdData record;
+        devsim_fault busFault{};
         {
             LibUsbUvc driver(handle.get(), &m_timer);
             attachQuietly(driver, handle.get());
             ASSERT_TRUE(driver.isOk());
-            inject(device, c, clock);
+            m_log.clear();
+            inject(device, c, clock, busFault);
             if (setup.path == Path::HidDownload || setup.path == Path::HidFpgaDownload) {
                 UvcHidFlashTools tools(driver.getHidTools(), &clock);
                 const uint64_t start = hasFpgaRecord() ? FlashLayout::kFpgaSizeRecordAddress : 0;
@@ -545,6 +569,11 @@ TEST_P(FlashUpdateFaults, OneFaultAtEachStep)
             }
             driver.detatchHw();
         }
+        // The fault landed where the case says.
+        if (c.kind == kLost)
+            EXPECT_EQ(m_bus.command(device, "faults"), "") << "the model's fault was taken whole";
+        else
+            EXPECT_TRUE(reached(device, busFault)) << "the update reached the faulty transfer";
         m_bus.clearFaults();
         m_bus.command(device, "fault clear");
 
