@@ -47,13 +47,15 @@ constexpr unsigned bit(Path path)
 }
 
 // The paths a case runs on.
-constexpr unsigned kStopsOnEdidError = bit(Path::BaseFirmware) | bit(Path::PelrinFirmware);
-constexpr unsigned kFirmware = kStopsOnEdidError | bit(Path::NorvikFirmware);
+constexpr unsigned kNorvik = bit(Path::NorvikFirmware);
+constexpr unsigned kPelrin = bit(Path::PelrinFirmware);
+constexpr unsigned kFirmware = bit(Path::BaseFirmware) | kNorvik | kPelrin;
 constexpr unsigned kFpgaRecord = bit(Path::Fpga) | bit(Path::HidFpgaDownload);
 constexpr unsigned kFlash = kFirmware | kFpgaRecord | bit(Path::HidDownload);
-constexpr unsigned kPelrin = bit(Path::PelrinFirmware);
-constexpr unsigned kNorvik = bit(Path::NorvikFirmware);
-constexpr unsigned kEdidCommand = bit(Path::EdidCommand);
+// What writes a record's EDID: every firmware update and the EDID command. All but the Norvik
+// edition stop at a refused EDID.
+constexpr unsigned kEdidWriters = kFirmware | bit(Path::EdidCommand);
+constexpr unsigned kStopsOnEdidError = kEdidWriters & ~kNorvik;
 
 enum class Step {
     // The firmware-version read of the I2C channel that the command makes first.
@@ -198,12 +200,11 @@ const char* finalText(End end)
 // Whether an update that ends so has written the file to the flash whole, or left it as it was.
 bool wroteFile(const std::vector<End>& ends)
 {
-    return !ends.empty() && (ends.back() == End::Completed || ends.back() == End::NotStarted);
+    return ends.back() == End::Completed || ends.back() == End::NotStarted;
 }
 bool leftFlashAlone(const std::vector<End>& ends)
 {
-    return ends.empty() || ends.back() == End::Untouched || ends.back() == End::EdidRefused ||
-           ends.back() == End::EdidPartial;
+    return ends.back() == End::Untouched || ends.back() == End::EdidRefused || ends.back() == End::EdidPartial;
 }
 
 // What the EEPROM holds after the update.
@@ -219,7 +220,7 @@ struct Case {
     int kind;
     Step step;
     int count;
-    std::vector<End> ends; // empty on the EDID command, which posts no message
+    std::vector<End> ends; // of an update (the HID download: its result; the EDID command: none)
     Identity identity;
     bool starts; // the device starts from its flash after a power cycle
 };
@@ -308,16 +309,18 @@ const Case kCases[] = {
     {bit(Path::Fpga), kUnplug, Step::SizeRecordAgain, kOnce, {E::Incomplete}, I::Kept, false},
     {bit(Path::Fpga), kStall, Step::SizeRecordAgain, kAlways, {E::Incomplete}, I::Kept, false},
 
-    // ---- The record's EDID, written to the EEPROM before the flash is erased. One failed or
-    // lost chunk write is written again; one that fails on every try gets the earlier bytes back.
-    // The base and Pelrin editions then stop before the flash; the Norvik edition goes on.
-    {kFirmware, kStall, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
-    {kFirmware, kShort, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
-    {kFirmware, kTimeout, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
-    {kFirmware, kLost, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
-    {kFirmware, kStall, Step::EdidChunkReadBack, kOnce, {E::Completed}, I::New, true},
-    {kFirmware, kShort, Step::EdidChunkReadBack, kOnce, {E::Completed}, I::New, true},
-    {kFirmware, kTimeout, Step::EdidChunkReadBack, kOnce, {E::Completed}, I::New, true},
+    // ---- The record's EDID, written to the EEPROM before the flash is erased (or the EDID
+    // command's). One failed or lost chunk write is written again; one that fails on every try
+    // gets the earlier bytes back. The base and Pelrin editions then stop before the flash; the
+    // Norvik edition goes on. The EDID command posts no message (its client learns the outcome by
+    // reading the EDID back) and leaves the flash alone.
+    {kEdidWriters, kStall, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
+    {kEdidWriters, kShort, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
+    {kEdidWriters, kTimeout, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
+    {kEdidWriters, kLost, Step::EdidChunkWrite, kOnce, {E::Completed}, I::New, true},
+    {kEdidWriters, kStall, Step::EdidChunkReadBack, kOnce, {E::Completed}, I::New, true},
+    {kEdidWriters, kShort, Step::EdidChunkReadBack, kOnce, {E::Completed}, I::New, true},
+    {kEdidWriters, kTimeout, Step::EdidChunkReadBack, kOnce, {E::Completed}, I::New, true},
     {kStopsOnEdidError, kStall, Step::EdidChunkWrite, kEveryTry, {E::EdidRefused}, I::Kept, true},
     {kStopsOnEdidError, kLost, Step::EdidChunkWrite, kEveryTry, {E::EdidRefused}, I::Kept, true},
     {kNorvik, kStall, Step::EdidChunkWrite, kEveryTry, {E::EdidRefused, E::Completed}, I::Kept, true},
@@ -336,22 +339,6 @@ const Case kCases[] = {
     {kNorvik, kUnplug, Step::EdidChunkWrite, kOnce, {E::EdidPartial, E::Incomplete}, I::Mixed, true},
     {kStopsOnEdidError, kUnplug, Step::EdidChunkReadBack, kOnce, {E::EdidPartial}, I::Mixed, true},
     {kNorvik, kUnplug, Step::EdidChunkReadBack, kOnce, {E::EdidPartial, E::Incomplete}, I::Mixed, true},
-
-    // ---- The same EEPROM writes by the EDID command, which posts no message: its client learns
-    // the outcome by reading the EDID back.
-    {kEdidCommand, kStall, Step::EdidChunkWrite, kOnce, {}, I::New, true},
-    {kEdidCommand, kShort, Step::EdidChunkWrite, kOnce, {}, I::New, true},
-    {kEdidCommand, kTimeout, Step::EdidChunkWrite, kOnce, {}, I::New, true},
-    {kEdidCommand, kLost, Step::EdidChunkWrite, kOnce, {}, I::New, true},
-    {kEdidCommand, kStall, Step::EdidChunkReadBack, kOnce, {}, I::New, true},
-    {kEdidCommand, kShort, Step::EdidChunkReadBack, kOnce, {}, I::New, true},
-    {kEdidCommand, kTimeout, Step::EdidChunkReadBack, kOnce, {}, I::New, true},
-    {kEdidCommand, kStall, Step::EdidChunkWrite, kEveryTry, {}, I::Kept, true},
-    {kEdidCommand, kLost, Step::EdidChunkWrite, kEveryTry, {}, I::Kept, true},
-    {kEdidCommand, kStall, Step::EdidEarlierRead, kOnce, {}, I::Kept, true},
-    {kEdidCommand, kUnplug, Step::EdidEarlierRead, kOnce, {}, I::Kept, true},
-    {kEdidCommand, kStall, Step::EdidChunkWrite, kAlways, {}, I::Mixed, true},
-    {kEdidCommand, kUnplug, Step::EdidChunkWrite, kOnce, {}, I::Mixed, true},
 
     // ---- A blank identity, replaced by the Pelrin edition only on two reads of the EEPROM that
     // went through and agree; a read that fails stops the update before the flash.
@@ -598,7 +585,7 @@ TEST_P(FlashUpdateFaults, OneFaultAtEachStep)
             fixBootChecksum(written);
         }
         const Bytes flashAfter = readFlash(m_bus, device, fileAddress(), file.size());
-        if (leftFlashAlone(c.ends))
+        if (setup.path == Path::EdidCommand || leftFlashAlone(c.ends))
             EXPECT_TRUE(flashAfter == flashBefore) << "the flash is as it was";
         else if (wroteFile(c.ends))
             EXPECT_TRUE(flashAfter == written) << "the file is in the flash whole";
