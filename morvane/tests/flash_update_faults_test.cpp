@@ -557,10 +557,11 @@ TEST_P(FlashUpdateFaults, OneFaultAtEachStep)
             driver.detatchHw();
         }
         // The fault landed where the case says.
-        if (c.kind == kLost)
+        if (c.kind == kLost) {
             EXPECT_EQ(m_bus.command(device, "faults"), "") << "the model's fault was taken whole";
-        else
+        } else {
             EXPECT_TRUE(reached(device, busFault)) << "the update reached the faulty transfer";
+        }
         m_bus.clearFaults();
         m_bus.command(device, "fault clear");
 
@@ -585,10 +586,11 @@ TEST_P(FlashUpdateFaults, OneFaultAtEachStep)
             fixBootChecksum(written);
         }
         const Bytes flashAfter = readFlash(m_bus, device, fileAddress(), file.size());
-        if (setup.path == Path::EdidCommand || leftFlashAlone(c.ends))
+        if (setup.path == Path::EdidCommand || leftFlashAlone(c.ends)) {
             EXPECT_TRUE(flashAfter == flashBefore) << "the flash is as it was";
-        else if (wroteFile(c.ends))
+        } else if (wroteFile(c.ends)) {
             EXPECT_TRUE(flashAfter == written) << "the file is in the flash whole";
+        }
 
         // After a power cycle.
         m_bus.command(device, "reset cold");
