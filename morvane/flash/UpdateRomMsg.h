@@ -36,6 +36,11 @@ inline constexpr const char* kFlashIncomplete =
 // it runs its old firmware until a power cycle starts the new one;
 inline constexpr const char* kWrittenNotRestarted =
     "Update Written: the new image is in place but the device was not restarted; a power cycle starts it";
-// the EEPROM refused the record's EDID (the base and Pelrin editions stop before the flash).
+// the EEPROM refused the record's EDID and holds the one it had (the base and Pelrin editions
+// stop before the flash);
 inline constexpr const char* kEdidError = "Update EDID Error";
+// the EEPROM took part of the record's EDID and the one it had could not be put back: it may
+// hold part of each, so the update must run again to write the EDID whole.
+inline constexpr const char* kEdidIncomplete =
+    "Update EDID Error: the EEPROM may hold part of the new EDID; run the update again to write it whole";
 } // namespace UpdateRomText

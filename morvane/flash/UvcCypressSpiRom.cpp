@@ -254,7 +254,15 @@ void UvcCypressSpiRom::leaveFlashWriteAndReset(bool& ok, bool reset)
         ok = fail(FlashLogText::kResetFailed);
 }
 
-const char* UvcCypressSpiRom::cannotUpdateBecause()
+const char* UvcCypressSpiRom::edidErrorText()
+{
+    // Without an I2C channel nothing was written; a channel that cannot tell may have written part.
+    I2C_IO_Uvc* uvc = m_i2c ? m_i2c->dynamic_cast_I2C_IO_Uvc() : nullptr;
+    return !m_i2c || (uvc && uvc->eepromHoldsWholeEdid()) ? UpdateRomText::kEdidError
+                                                          : UpdateRomText::kEdidIncomplete;
+}
+
+const char* UvcCypressSpiRom::cannotUpdateBecause(const FirmwareCmdData*)
 {
     return nullptr;
 }
@@ -283,7 +291,7 @@ bool UvcCypressSpiRom::updateCypressSpiRomFromFile(FirmwareCmdData* cmd)
     FirmwareImage file;
     if (!file.loadFile(pathOf(cmd), FirmwareImageKind::BootImage))
         return finish(fail(file.errorMessage()));
-    if (const char* why = cannotUpdateBecause())
+    if (const char* why = cannotUpdateBecause(cmd))
         return finish(fail(why));
     const int size = static_cast<int>(file.size());
 
@@ -303,7 +311,7 @@ bool UvcCypressSpiRom::updateCypressSpiRomFromFile(FirmwareCmdData* cmd)
     // update leaves the flash as it was.
     if (!skipsEdidEeprom() && isValidEdid(cmd->m_edidData) &&
         !(m_i2c && m_i2c->UpdateEDIDContent(kEdidSource, cmd->m_edidData))) {
-        myHwStatusMsgCallBackString(m_device, UPDATE_ROM_FINISHED, -1, UpdateRomText::kEdidError);
+        myHwStatusMsgCallBackString(m_device, UPDATE_ROM_FINISHED, -1, edidErrorText());
         if (stopsOnEdidError()) {
             fail("updateCypressSpiRomFromFile : the EDID EEPROM refused the EDID");
             enableFlashWrite(false);

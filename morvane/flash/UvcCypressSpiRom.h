@@ -13,7 +13,9 @@
 // not start from the flash after a power cycle: the update must run again first);
 // UpdateRomText::kWrittenNotRestarted when the file is written whole but leaving flash-write mode
 // or the reset failed (a power cycle starts the new image); "Update EDID Error" when a refused
-// EDID stopped it. After a failure the device is not reset: it stays on its running firmware.
+// EDID stopped it with the EEPROM's EDID as it was, UpdateRomText::kEdidIncomplete when the
+// EEPROM may hold part of the new EDID (the Norvik edition posts either and goes on). After a
+// failure the device is not reset: it stays on its running firmware.
 //
 // Made by the worker for one command and deleted after it (see FirmwareUpdateCommands.h).
 #pragma once
@@ -96,12 +98,12 @@ protected:
     };
     bool stampVidPid(uint8_t* image, int size, const FirmwareCmdData* cmd, const VidPidLayout& layout);
 
-    // The edition's steps of the firmware update, in the order they run: once the file passed
-    // its checks, why the edition cannot go on (null when it can; the update then fails before
-    // any device traffic); after the image was read, the EEPROM write of the record's EDID
+    // The edition's steps of the firmware update of `cmd`, in the order they run: once the file
+    // passed its checks, why the edition cannot go on (null when it can; the update then fails
+    // before any flash traffic); after the image was read, the EEPROM write of the record's EDID
     // (skipped where the EDID lives in the firmware; a refused write stops the update unless the
     // edition goes on), then the changes to the image before its checksum is recomputed.
-    virtual const char* cannotUpdateBecause();
+    virtual const char* cannotUpdateBecause(const FirmwareCmdData* cmd);
     virtual void onImageRead(FirmwareCmdData* cmd, uint8_t* image, int size);
     virtual bool skipsEdidEeprom();
     virtual bool stopsOnEdidError();
@@ -122,6 +124,8 @@ private:
         Written,    // the whole file written
     };
     static const char* finalText(bool ok, FlashState flash);
+    // The message of a refused EDID: "Update EDID Error" when the EEPROM still holds a whole EDID.
+    const char* edidErrorText();
 
     bool fail(const std::string& why);
     bool finish(bool ok, FlashState flash = FlashState::Untouched);

@@ -14,14 +14,10 @@
 
 namespace {
 
+// Every report goes to the channel with the length of its whole buffer: the transport sends the
+// report's own size, which the device may declare larger than the family's.
 using Report = std::array<uint8_t, kVendorHidReportBufferSize>;
 
-// Lengths handed to the channel (the transport sends each report's own size).
-constexpr unsigned long kFlashModeLength = 2;
-constexpr unsigned long kPageWriteLength = 261;
-constexpr unsigned long kEraseLength = 2;
-constexpr unsigned long kEraseStatusLength = 2;
-constexpr unsigned long kResetLength = 2;
 constexpr size_t kPageDataOffset = 5;
 
 void log(const char* text)
@@ -65,12 +61,12 @@ bool UvcHidFlashTools::withRetries(const std::function<bool()>& transfer)
     }
 }
 
-bool UvcHidFlashTools::sendOutputReport(const uint8_t* report, unsigned long length)
+bool UvcHidFlashTools::sendOutputReport(const uint8_t* report)
 {
     // The channel takes a writable buffer; each try gets a fresh copy of the report.
     Report copy;
     std::memcpy(copy.data(), report, copy.size());
-    return m_hid->hidReportWrite(copy.data(), length) > 0;
+    return m_hid->hidReportWrite(copy.data(), copy.size()) > 0;
 }
 
 bool UvcHidFlashTools::setFlashWriteMode(bool enter)
@@ -80,7 +76,7 @@ bool UvcHidFlashTools::setFlashWriteMode(bool enter)
     Report report{};
     report[0] = HID_RPT_FLASH_MODE;
     report[1] = enter ? 1 : 0;
-    return withRetries([&] { return m_hid->hidSendFeatureReport(report.data(), kFlashModeLength) > 0; });
+    return withRetries([&] { return m_hid->hidSendFeatureReport(report.data(), report.size()) > 0; });
 }
 
 UvcHidFlashTools::EraseResult UvcHidFlashTools::waitForErase()
@@ -91,7 +87,7 @@ UvcHidFlashTools::EraseResult UvcHidFlashTools::waitForErase()
         const bool answered = withRetries([&] {
             status.fill(0);
             status[0] = HID_RPT_FLASH_ERASE_STATUS;
-            return m_hid->hidReportRead(status.data(), kEraseStatusLength) > 0;
+            return m_hid->hidReportRead(status.data(), status.size()) > 0;
         });
         if (!answered)
             return EraseResult::StatusUnreadable;
@@ -109,7 +105,7 @@ UvcHidFlashTools::EraseResult UvcHidFlashTools::eraseSector(unsigned sector)
     report[0] = HID_RPT_FLASH_SECTOR_ERASE;
     report[1] = static_cast<uint8_t>(sector);
     const bool sent = withRetries([&] {
-        if (sendOutputReport(report.data(), kEraseLength))
+        if (sendOutputReport(report.data()))
             return true;
         // The device refuses an erase while one runs: let the one it may have started end.
         waitForErase();
@@ -145,7 +141,7 @@ bool UvcHidFlashTools::writePage(unsigned page, const uint8_t* data, unsigned le
     report[4] = static_cast<uint8_t>(length);
     if (length)
         std::memcpy(report.data() + kPageDataOffset, data, length);
-    return withRetries([&] { return sendOutputReport(report.data(), kPageWriteLength); });
+    return withRetries([&] { return sendOutputReport(report.data()); });
 }
 
 bool UvcHidFlashTools::writeSizeRecord(unsigned page, uint32_t length)
@@ -163,7 +159,7 @@ bool UvcHidFlashTools::sendColdReset()
     Report report{};
     report[0] = HID_RPT_DEVICE_RESET;
     report[1] = 0;
-    return withRetries([&] { return sendOutputReport(report.data(), kResetLength); });
+    return withRetries([&] { return sendOutputReport(report.data()); });
 }
 
 bool UvcHidFlashTools::parseFpgaFileHeader(const std::string& path, bool, int* length)

@@ -76,9 +76,9 @@ private:
     // Runs `transfer` until it succeeds, at most kTransferTries times, kRetryWaitMs apart; not
     // again once the channel reports its device gone.
     bool withRetries(const std::function<bool()>& transfer);
-    // One output report, from a copy of `report` (a try never sees what an earlier one left in
-    // the buffer); true when the channel sent it.
-    bool sendOutputReport(const uint8_t* report, unsigned long length);
+    // One output report, from a copy of the report buffer `report` (a try never sees what an
+    // earlier one left in the buffer); true when the channel sent it.
+    bool sendOutputReport(const uint8_t* report);
     // The erase-status reads after an erase: 100 ms before each, until the device reports no
     // erase running or 50 reads saw it busy.
     EraseResult waitForErase();

@@ -26,13 +26,12 @@ UvcPelrinCypressSpiRom::UvcPelrinCypressSpiRom(IDevHandle* device, IHidTools* hi
     m_eepromHadValidEdid = m_eepromWasRead && hasHeaderBytes(m_eepromEdid.data()) && isValidEdid(m_eepromEdid.data());
 }
 
-const char* UvcPelrinCypressSpiRom::cannotUpdateBecause()
+const char* UvcPelrinCypressSpiRom::cannotUpdateBecause(const FirmwareCmdData* cmd)
 {
     // Without the EEPROM's content the update cannot tell whether to keep its EDID.
     if (!m_eepromWasRead)
         return "updateCypressSpiRomFromFile : the EDID EEPROM could not be read";
-    // Only the firmware update asks, with its record as the current command.
-    if (replacesIdentity(static_cast<const FirmwareCmdData*>(m_currentCmd)) && !eepromReadsAlike())
+    if (replacesIdentity(cmd) && !eepromReadsAlike())
         return "updateCypressSpiRomFromFile : two reads of the EDID EEPROM differ; its EDID is kept";
     return nullptr;
 }

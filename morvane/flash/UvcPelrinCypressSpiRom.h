@@ -25,7 +25,7 @@ public:
     bool eepromHadValidEdid() const { return m_eepromHadValidEdid; }
 
 protected:
-    const char* cannotUpdateBecause() override;
+    const char* cannotUpdateBecause(const FirmwareCmdData* cmd) override;
     void onImageRead(FirmwareCmdData* cmd, uint8_t* image, int size) override;
     bool skipsEdidEeprom() override;
     void patchImage(FirmwareCmdData* cmd, uint8_t* image, int size) override;

@@ -167,7 +167,11 @@ int HidToolsByHidApi::hidGetFeatureReport(unsigned char* data, unsigned long len
 
 int HidToolsByHidApi::hidSendFeatureReport(const unsigned char* data, unsigned long length)
 {
-    return m_device && data ? hid_send_feature_report(m_device, data, length) : -1;
+    if (!m_device || !data || length == 0)
+        return -1;
+    // HIDAPI sends as many bytes as it is given: a caller's whole buffer would go on the wire.
+    const unsigned long whole = static_cast<unsigned long>(wholeReportLength(data[0]));
+    return hid_send_feature_report(m_device, data, whole > 0 && whole <= length ? whole : length);
 }
 
 int HidToolsByHidApi::hidWriteFile(const unsigned char* data, unsigned long length)

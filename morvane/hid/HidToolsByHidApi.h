@@ -33,6 +33,8 @@ public:
     int hidRead(unsigned char* data, unsigned long length) override;
     int hidSetNonBlocking(int nonblock) override;
     int hidGetFeatureReport(unsigned char* data, unsigned long length) override;
+    // A report of the vendor family goes out at the family's size (and the id byte) when the
+    // caller's buffer holds it; other reports at the caller's length.
     int hidSendFeatureReport(const unsigned char* data, unsigned long length) override;
     int hidReportRead(void* data, unsigned long length) override;
     int hidReportWrite(void* data, unsigned long length) override;

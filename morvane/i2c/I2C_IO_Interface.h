@@ -57,6 +57,12 @@ protected:
 
 // The I2C channel of the USB capture devices: the vendor HID reports.
 class I2C_IO_Uvc : public I2C_IO_Interface {
+public:
+    // Whether the EEPROM holds one whole EDID after the last UpdateEDIDContent: the new one, or,
+    // after a failure, the one it had (never touched, or written back). False when the write
+    // stopped with part of the new EDID written and the earlier bytes could not all be put back.
+    virtual bool eepromHoldsWholeEdid() = 0;
+
 protected:
     ~I2C_IO_Uvc() = default;
 };

@@ -160,14 +160,21 @@ bool MyI2cUvc::UpdateEDIDContent(VideoSourceType source, const uint8_t* edid256)
     if (!getEDIDContent(source, before))
         return false;
     const uint8_t address = edidAddress();
+    m_eepromHoldsWholeEdid = false; // from the first chunk write on, until one EDID is whole again
     for (int offset = 0; offset < kEdidSize; offset += kEdidChunk) {
         if (writeEdidChunk(address, offset, edid256 + offset))
             continue;
         MyDebug::myOutputDebugStringA(MyDebugLevel::I2C_MSG, "********* UVC update EDID error ****************");
-        restoreEdid(address, before, edid256, offset);
+        m_eepromHoldsWholeEdid = restoreEdid(address, before, edid256, offset);
         return false;
     }
+    m_eepromHoldsWholeEdid = true;
     return true;
+}
+
+bool MyI2cUvc::eepromHoldsWholeEdid()
+{
+    return m_eepromHoldsWholeEdid;
 }
 
 bool MyI2cUvc::writeEdidChunk(uint8_t address, int offset, const uint8_t* chunk)

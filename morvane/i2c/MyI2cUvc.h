@@ -54,10 +54,11 @@ public:
     // write cycle after each and reading it back; a chunk that does not read back as written is
     // written again, up to kEdidChunkAttempts times. When one still fails, the chunks written so
     // far and the failed one get their earlier bytes back (with the same retries), so that the
-    // EEPROM holds the old EDID or the new one whole, and the result is false. False, with nothing
-    // written, for a block that is not a valid EDID (header and 256-byte sum) and when the EEPROM
-    // cannot be read first.
+    // EEPROM holds the old EDID or the new one whole, and the result is false; when that too
+    // fails, eepromHoldsWholeEdid() answers false. False, with nothing written, for a block that
+    // is not a valid EDID (header and 256-byte sum) and when the EEPROM cannot be read first.
     bool UpdateEDIDContent(VideoSourceType source, const uint8_t* edid256) override;
+    bool eepromHoldsWholeEdid() override;
     // Reads the 256 bytes; false, with `edid256` unchanged, when any read failed.
     bool getEDIDContent(VideoSourceType source, uint8_t* edid256) override;
     bool CheckIsMcuExistAndDisableMcuIfExist() override;
@@ -106,4 +107,5 @@ private:
     IDevHandle* m_device;
     ITimerToolsInterface* m_timer;
     std::array<uint8_t, kVendorHidReportBufferSize> m_buffer{};
+    bool m_eepromHoldsWholeEdid = true; // nothing written yet
 };

@@ -57,6 +57,7 @@ public:
     I2C_IO_H58* dynamic_cast_I2C_IO_H58() override { return nullptr; }
     I2C_IO_H56* dynamic_cast_I2C_IO_H56() override { return nullptr; }
     I2C_IO_Uvc* dynamic_cast_I2C_IO_Uvc() override { return this; }
+    bool eepromHoldsWholeEdid() override { return true; }
     bool i2c_proxy_LE(uint8_t, uint32_t, const uint8_t*, uint32_t, uint8_t*) override { return false; }
     bool WriteI2cData(int, int, const uint8_t*, int) override { return false; }
     bool ReadI2cData(int, int, uint8_t*, int) override { return false; }

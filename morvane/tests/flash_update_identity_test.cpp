@@ -1,14 +1,13 @@
-// A device's identity (the EDID in its EEPROM and the serial number in it) through faults, on the
-// library's own transport (LibUsbUvc and its HID channel) and the simulated capture models: an
-// EDID write cut off in the middle, and the Pelrin updater's read of the EEPROM answered with
-// earlier data while the device's worker runs the firmware command.
+// A device's identity (the EDID in its EEPROM and the serial number in it) while the device's
+// worker runs the Pelrin edition's firmware command, on the library's own transport (LibUsbUvc
+// and its HID channel) and the simulated capture model: the updater's reads of the EEPROM
+// answered with earlier data. (The faults of single transfers at each step of the identity's
+// reads and writes are in flash_update_faults_test.cpp.)
 #include "morvane/bag/HidDevInfo.h"
 #include "morvane/bag/MyUvcDevInfo.h"
-#include "morvane/driver/LibUsbUvc.h"
 #include "morvane/edid/CypressEdidTools.h"
 #include "morvane/flash/FirmwareCmdData.h"
-#include "morvane/flash/FirmwareUpdateCommands.h"
-#include "morvane/i2c/MyI2cUvc.h"
+#include "morvane/hid/IHidTools.h"
 #include "morvane/tests/support/FlashTestSupport.h"
 #include "morvane/tests/support/LibUsbDriverFixture.h"
 #include "morvane/tests/support/PacedTimerTools.h"
@@ -25,31 +24,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-const VideoSourceType kHdmi = static_cast<VideoSourceType>(0xE4);
 const char* const kDeviceSerial = "0000F3A21C000"; // the serial every model here is plugged with
 const char* const kOtherSerial = "00AB12CD34000";
 constexpr size_t kImageSize = 8192;
 constexpr size_t kImageEdidAt = 1000;
 
-std::string serialOf(const Bytes& edid)
-{
-    return edid.size() == 256 ? CypressEdidTools::getEdidSeriesNoFromBuf(edid.data()) : std::string();
-}
-
 bool isValidEdid(const Bytes& edid)
 {
     return edid.size() == 256 && CypressEdidTools::getEdidCheckSum(edid.data(), 256) == 0;
-}
-
-// Another identity: the EDID with another product code (byte 11, base checksum repaired) and
-// another serial number (extension block, its checksum repaired).
-Bytes otherIdentity(Bytes edid)
-{
-    const uint8_t code = static_cast<uint8_t>(edid[11] ^ 0x33);
-    edid[127] = static_cast<uint8_t>(edid[127] - (code - edid[11]));
-    edid[11] = code;
-    EXPECT_TRUE(CypressEdidTools::updateEdidSeriesNo(edid.data(), 256, kOtherSerial, UPDATE_SERIES_NUM_ALWAYS));
-    return edid;
 }
 
 // A boot image that holds `edid` (when given) in its section data.
@@ -60,40 +42,6 @@ Bytes bootImageWith(const Bytes& edid)
     fixBootChecksum(image);
     return image;
 }
-
-// Model-clock timer tools that also give the model a command when the code begins its n-th sleep
-// of a given length: a fault that lands in the middle of a sequence of reports.
-class ModelClockWithCue : public ModelClockTimer {
-public:
-    void attach(const SimulatedBus* bus, int device)
-    {
-        ModelClockTimer::attach(bus, device);
-        m_bus = bus;
-        m_device = device;
-    }
-    void cue(int ms, size_t nth, const std::string& line)
-    {
-        m_cueMs = ms;
-        m_cueAt = nth;
-        m_cueLine = line;
-    }
-    void sleep_ms(int ms) override
-    {
-        ModelClockTimer::sleep_ms(ms);
-        if (!m_cueLine.empty() && ms == m_cueMs && countSleepMs(ms) == m_cueAt) {
-            bool ok = false;
-            m_bus->command(m_device, m_cueLine, &ok);
-            EXPECT_TRUE(ok) << m_cueLine;
-        }
-    }
-
-private:
-    const SimulatedBus* m_bus = nullptr;
-    int m_device = 0;
-    int m_cueMs = 0;
-    size_t m_cueAt = 0;
-    std::string m_cueLine;
-};
 
 // Paced timer tools (see PacedTimerTools.h) whose sleeps also move the clock of a model plugged
 // with clock=manual, so that the EEPROM's write cycle and the reset delay pass as the worker waits.
@@ -117,10 +65,6 @@ protected:
     void TearDown() override
     {
         stopWorker();
-        m_i2c.reset();
-        if (m_driver)
-            m_driver->detatchHw();
-        m_driver.reset();
         m_handle.reset();
         LibUsbDriverFixture::TearDown();
     }
@@ -129,29 +73,11 @@ protected:
     void plug(const std::string& spec, const DralDeviceId& id)
     {
         stopWorker();
-        m_i2c.reset();
-        if (m_driver)
-            m_driver->detatchHw();
-        m_driver.reset();
         m_bus.unplugAll();
         m_device = m_bus.plug(spec + " clock=manual edid_serial=" + kDeviceSerial);
         ASSERT_GT(m_device, 0);
         m_handle = makeHandle(id);
         m_msg.clear();
-    }
-    // The model with the libusb driver attached and an I2C channel over its HID channel, for the
-    // updater objects; the logs start after the channel's opening reads.
-    void plugWithDriver(const std::string& spec, const DralDeviceId& id)
-    {
-        plug(spec, id);
-        m_clock = std::make_unique<ModelClockWithCue>();
-        m_clock->attach(&m_bus, m_device);
-        m_driver = std::make_unique<LibUsbUvc>(m_handle.get(), &m_timer);
-        attachQuietly(*m_driver, m_handle.get());
-        ASSERT_TRUE(m_driver->isOk());
-        ASSERT_NE(m_driver->getHidTools(), nullptr);
-        m_i2c = std::make_unique<MyI2cUvc>(m_driver->getHidTools(), m_handle.get(), m_clock.get());
-        clearLogs();
     }
     // The model with its device record; the record's worker (on the libusb driver) waits in the
     // sleep of its first pass, which polls nothing after it.
@@ -210,103 +136,12 @@ protected:
 
     std::unique_ptr<DeviceEnumInfo> m_handle;
     int m_device = 0;
-    std::unique_ptr<ModelClockWithCue> m_clock;
-    std::unique_ptr<LibUsbUvc> m_driver;
-    std::unique_ptr<MyI2cUvc> m_i2c;
     std::unique_ptr<PacedModelClock> m_paced;
     std::unique_ptr<MyUvcDevInfo> m_record;
     RecordingMsgChannel m_msg;
     TempFiles m_files;
     FirmwareCmdData m_cmd;
 };
-
-// One fault on the write of chunk 15 of 32 (bytes 120-127, which the new EDID changes), for one
-// try or for every try, in the EDID command and in each edition's firmware update that writes
-// the record's EDID first. Either the new identity is in the EEPROM whole, or the old one is.
-TEST_F(DeviceIdentity, AnEdidWriteCutOffInTheMiddleLeavesOneWholeEdid)
-{
-    constexpr int kTries = MyI2cUvc::kEdidChunkAttempts;
-    constexpr int kChunk = 15;
-    enum class Run { EdidCommand, FirmwareUpdate };
-    struct Edition {
-        const char* name;
-        const char* spec;
-        DralDeviceId id;
-        Run run;
-        bool goesOnAfterEdidError;
-    } editions[] = {
-        {"EDID command", "capture", kDralUvcMaker1, Run::EdidCommand, false},
-        {"base", "capture", kDralUvcMaker1, Run::FirmwareUpdate, false},
-        {"Pelrin", "capture-pelrin", kDralUvcPelrin1, Run::FirmwareUpdate, false},
-        {"Norvik", "capture-norvik", kDralUvcNorvik1, Run::FirmwareUpdate, true},
-    };
-    struct Fault {
-        const char* name;
-        bool lost;  // acknowledged without effect (else refused)
-        int count;  // writes in a row it hits
-    } faults[] = {
-        {"refused once", false, 1},
-        {"lost once", true, 1},
-        {"refused on every try", false, kTries},
-        {"lost on every try", true, kTries},
-    };
-    for (const Edition& e : editions) {
-        for (const Fault& f : faults) {
-            SCOPED_TRACE(std::string(e.name) + ", chunk write " + f.name);
-            plugWithDriver(e.spec, e.id);
-            const Bytes before = eeprom();
-            ASSERT_EQ(serialOf(before), kDeviceSerial);
-            const Bytes edid = otherIdentity(before);
-            const Bytes flashBefore = flash(kImageSize);
-            const Bytes image = bootImageWith({});
-            if (f.lost) // the write after the wait that follows chunk 14
-                m_clock->cue(MyI2cUvc::kEepromWriteCycleMs, kChunk, "fault 11 stale " + std::to_string(f.count));
-            else
-                m_bus.faultReport(m_device, DEVSIM_FAULT_STALL, true, HID_RPT_I2C_WRITE, kChunk, f.count);
-
-            bool written = false;
-            if (e.run == Run::EdidCommand) {
-                written = m_i2c->UpdateEDIDContent(kHdmi, edid.data());
-            } else {
-                FirmwareCmdData& cmd = firmwareCmd(image);
-                std::copy(edid.begin(), edid.end(), cmd.m_edidData);
-                runFirmwareUpdateCommand(&cmd, m_handle.get(), m_driver->getHidTools(), m_i2c.get(), m_clock.get(),
-                                         &m_msg);
-            }
-            m_bus.clearFaults(m_device);
-            command("fault clear");
-
-            const bool persistent = f.count == kTries;
-            const Bytes after = eeprom();
-            EXPECT_TRUE(isValidEdid(after));
-            if (persistent) {
-                EXPECT_EQ(after, before);
-                EXPECT_EQ(serialOf(after), kDeviceSerial);
-                // Chunks 0 to 14, the tries of chunk 15, then chunk 1 and chunk 15 put back.
-                EXPECT_EQ(countReports("set 11 "), static_cast<size_t>(kChunk + kTries + 2));
-            } else {
-                EXPECT_EQ(after, edid);
-                EXPECT_EQ(serialOf(after), kOtherSerial);
-                EXPECT_EQ(countReports("set 11 "), 33u);
-            }
-            if (e.run == Run::EdidCommand) {
-                EXPECT_EQ(written, !persistent);
-                EXPECT_EQ(m_clock->sleepsMs(), std::vector<int>(countReports("set 11 "), 20));
-            } else if (persistent && !e.goesOnAfterEdidError) {
-                EXPECT_EQ(m_msg.finals(), Lines{"Update EDID Error"});
-                EXPECT_TRUE(flashLogOf(m_bus, m_device, "erase").empty());
-                EXPECT_EQ(flash(kImageSize), flashBefore);
-            } else {
-                EXPECT_EQ(m_msg.finals(),
-                          persistent ? (Lines{"Update EDID Error", "Update Completed"}) : Lines{"Update Completed"});
-                EXPECT_EQ(flash(image.size()), image);
-            }
-            m_i2c.reset();
-            m_driver->detatchHw();
-            EXPECT_TRUE(bootsAfterPowerCycle());
-        }
-    }
-}
 
 // The Pelrin updater decides whether the device keeps its identity from its read of the EEPROM.
 // Here the model answers the first n I2C read requests (report 9) or read results (report 10)
@@ -337,7 +172,7 @@ TEST_F(DeviceIdentity, PelrinReplacesTheIdentityOnlyOnTwoReadsThatAgree)
             writeEeprom(m_bus, m_device, Bytes(256, 0));
         const Bytes before = eeprom();
         const Bytes flashBefore = flash(kImageSize);
-        const Bytes imageEdid = otherIdentity(shipped); // what a replacement would bring
+        const Bytes imageEdid = otherIdentity(shipped, kOtherSerial); // what a replacement would bring
         const Bytes image = bootImageWith(imageEdid);
         FirmwareCmdData& cmd = firmwareCmd(image);
 
@@ -358,20 +193,20 @@ TEST_F(DeviceIdentity, PelrinReplacesTheIdentityOnlyOnTwoReadsThatAgree)
             // The image's EDID with a fresh serial, in the EEPROM, the image and the record.
             const Bytes edid(std::begin(cmd.m_edidData), std::end(cmd.m_edidData));
             EXPECT_TRUE(isValidEdid(edid));
-            EXPECT_EQ(serialOf(edid).size(), 13u);
-            EXPECT_NE(serialOf(edid), kOtherSerial);
+            EXPECT_EQ(edidSerialOf(edid).size(), 13u);
+            EXPECT_NE(edidSerialOf(edid), kOtherSerial);
             EXPECT_EQ(eeprom(), edid);
             EXPECT_EQ(m_msg.finals(), Lines{"Update Completed"});
         } else if (firstReadRight) {
             // The reads agree on the device's valid EDID: it is kept, the image is written.
             EXPECT_EQ(eeprom(), before);
-            EXPECT_EQ(serialOf(eeprom()), kDeviceSerial);
+            EXPECT_EQ(edidSerialOf(eeprom()), kDeviceSerial);
             EXPECT_EQ(m_msg.finals(), Lines{"Update Completed"});
             EXPECT_EQ(flash(image.size()), image);
             EXPECT_EQ(countReports("set 11 "), 0u);
         } else {
             EXPECT_EQ(eeprom(), before);
-            EXPECT_EQ(serialOf(eeprom()), kDeviceSerial);
+            EXPECT_EQ(edidSerialOf(eeprom()), kDeviceSerial);
             EXPECT_EQ(m_msg.finals(), Lines{"Update Failed"});
             EXPECT_TRUE(flashLog(m_bus, m_device).empty()) << "not even flash-write mode";
             EXPECT_EQ(countReports("set 11 "), 0u);

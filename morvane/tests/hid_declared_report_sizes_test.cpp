@@ -1,17 +1,24 @@
-// A device whose report descriptor declares the I2C and reset reports larger than the vendor
-// family's sizes (the capture model's report_sizes=). The command set and the I2C channel hand
-// the channel their whole report buffer, so every register access and reset goes through on the
-// libusb transport as on the HIDAPI one; libusb sends each report at the size the device declares.
+// A device whose report descriptor declares the I2C, reset and flash reports larger than the
+// vendor family's sizes (the capture model's report_sizes=). The command set, the I2C channel and
+// the flash tools hand the channel their whole report buffer, so every register access, reset and
+// flash update goes through on the libusb transport as on the HIDAPI one; libusb sends each
+// report at the size the device declares.
 #include "morvane/commands/HidApiToolsImpl.h"
 #include "morvane/driver/LibUsbUvc.h"
+#include "morvane/flash/FirmwareCmdData.h"
+#include "morvane/flash/FirmwareUpdateCommands.h"
+#include "morvane/flash/UvcHidFlashTools.h"
 #include "morvane/hid/HidToolsByHidApi.h"
 #include "morvane/i2c/MyI2cUvc.h"
+#include "morvane/tests/support/FlashTestSupport.h"
 #include "morvane/tests/support/LibUsbDriverFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,9 @@ constexpr uint8_t kCodecRegister = 0x0A;
 // Each declared one byte or more past what the command set used to hand over (4, 36 and 2 bytes
 // with the id); the read result is fetched into the whole buffer.
 const std::string kLargerReports = "capture fw=1.2.3.4 report_sizes=9:8,10:40,11:40,18:2";
+// The flash reports one byte larger each: flash-write mode, page write (the whole buffer with its
+// id), sector erase, erase status and reset.
+const std::string kLargerFlashReports = "capture clock=manual report_sizes=1:2,4:261,5:2,6:2,18:2";
 
 enum class Transport { LibUsb, HidApi };
 
@@ -171,6 +181,57 @@ TEST_P(LargerReports, ResetsOfTheCommandSetAndTheI2cChannel)
         for (const LoggedTransfer& t : m_log.transfers(m_device))
             taken |= t.endpoint == 0 && t.setup.request == 9 && t.setup.value == 0x212 && t.status == 0;
         EXPECT_TRUE(taken);
+        close();
+    }
+}
+
+TEST_P(LargerReports, FirmwareUpdateAndHidDownload)
+{
+    enum class Run { FirmwareUpdate, HidDownload };
+    for (Run run : {Run::FirmwareUpdate, Run::HidDownload}) {
+        SCOPED_TRACE(run == Run::FirmwareUpdate ? "firmware update" : "HID download");
+        IHidTools* hid = open(kLargerFlashReports);
+        ASSERT_NE(hid, nullptr);
+        ModelClockTimer clock;
+        clock.attach(&m_bus, m_device);
+        TempFiles files;
+        const std::vector<uint8_t> image = makeBootImageOfSize(70000); // two sectors, 274 pages
+        const std::string path = files.write("boot.img", image);
+        RecordingMsgChannel msg;
+        bool ok = false;
+        if (run == Run::FirmwareUpdate) {
+            FirmwareCmdData cmd;
+            setPath(cmd, path);
+            cmd.m_bColdReset = 1;
+            MyI2cUvc i2c(hid, m_handle.get(), &clock);
+            m_log.clear();
+            ok = runFirmwareUpdateCommand(&cmd, m_handle.get(), hid, &i2c, &clock, &msg);
+            EXPECT_EQ(msg.finals(), std::vector<std::string>{"Update Completed"});
+        } else {
+            UvcHidFlashTools tools(hid, &clock);
+            int progress = -1;
+            m_log.clear();
+            ok = tools.downloadFileToHidDevice(path, 0, false, &progress);
+            EXPECT_EQ(progress, 100);
+        }
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(readFlash(m_bus, m_device, 0, image.size()) == image) << "the image is in the flash whole";
+        EXPECT_EQ(flashLogOf(m_bus, m_device, "erase"), (std::vector<std::string>{"erase 0", "erase 1"}));
+
+        std::map<int, std::set<int>> lengths;
+        for (const auto& [value, length] : reportLengths())
+            if ((value & 0xFF) != HID_RPT_I2C_READ_REQUEST && (value & 0xFF) != HID_RPT_I2C_READ_RESULT)
+                lengths[value].insert(length);
+        if (GetParam() == Transport::LibUsb) {
+            // Each flash report at its declared size + 1.
+            EXPECT_EQ(lengths, (std::map<int, std::set<int>>{
+                                   {0x301, {3}}, {0x204, {262}}, {0x205, {3}}, {0x106, {3}}, {0x212, {3}}}));
+        } else {
+            // HIDAPI writes and reads the whole buffer; the flash-write mode goes out at the
+            // family's size, as HIDAPI sends a feature report at the length it is given.
+            EXPECT_EQ(lengths, (std::map<int, std::set<int>>{
+                                   {0x301, {2}}, {0x204, {262}}, {0x205, {262}}, {0x106, {262}}, {0x212, {262}}}));
+        }
         close();
     }
 }

@@ -247,6 +247,7 @@ TEST_F(I2cChannel, AnEepromThatStaysBusyCannotBeWrittenNorPutBack)
     const Edid edid = otherEdid();
     DebugLogCapture log({MyDebugLevel::I2C_MSG});
     EXPECT_FALSE(tool->UpdateEDIDContent(kHdmi, edid.data()));
+    EXPECT_FALSE(tool->eepromHoldsWholeEdid());
     EXPECT_EQ(log.take(), "********* UVC update EDID error ****************\n"
                           "*** UpdateEDIDContent : the earlier EDID could not be written back ***\n");
     const Edid now = eeprom();
@@ -285,6 +286,7 @@ TEST_F(I2cChannel, AFailedEdidChunkIsWrittenAgainOrTheEarlierEdidPutBack)
         DebugLogCapture log({MyDebugLevel::I2C_MSG});
         const bool persistent = c.count == kTries;
         EXPECT_EQ(tool->UpdateEDIDContent(kHdmi, edid.data()), !persistent);
+        EXPECT_TRUE(tool->eepromHoldsWholeEdid());
         const Reports sent = reports();
         const auto writes =
             std::count_if(sent.begin(), sent.end(), [](const std::string& r) { return r.rfind("set 11", 0) == 0; });

@@ -1,11 +1,12 @@
 // Helpers of the I2C and flash-updater tests: timer tools that move a simulated device's clock by
-// every sleep, a message channel that records the status messages, boot images and files, and
-// the simulated device's flash, EEPROM and flash log as bytes and lines.
+// every sleep, a message channel that records the status messages, boot images and files, EDIDs
+// of another identity, and the simulated device's flash, EEPROM and flash log as bytes and lines.
 #pragma once
 
 #include "common/testing/RecordingTimerTools.h"
 #include "fennick/channels/FennickMsgInterface.h"
 #include "fennick/params/MyParamPool.h"
+#include "morvane/edid/CypressEdidTools.h"
 #include "morvane/flash/FirmwareCmdData.h"
 #include "morvane/tests/support/SimulatedBus.h"
 
@@ -286,6 +287,23 @@ inline void writeEeprom(const SimulatedBus& bus, int device, const std::vector<u
         bus.command(device, line, &ok);
         EXPECT_TRUE(ok) << line;
     }
+}
+
+// The serial-number text of a 256-byte EDID ("" for another length).
+inline std::string edidSerialOf(const std::vector<uint8_t>& edid)
+{
+    return edid.size() == 256 ? CypressEdidTools::getEdidSeriesNoFromBuf(edid.data()) : std::string();
+}
+
+// Another identity: a valid `edid` with another product code (byte 11, the base block's checksum
+// repaired) and `serial` in its serial-number descriptor (the extension's checksum repaired).
+inline std::vector<uint8_t> otherIdentity(std::vector<uint8_t> edid, const std::string& serial)
+{
+    const uint8_t code = static_cast<uint8_t>(edid[11] ^ 0x33);
+    edid[127] = static_cast<uint8_t>(edid[127] - (code - edid[11]));
+    edid[11] = code;
+    EXPECT_TRUE(CypressEdidTools::updateEdidSeriesNo(edid.data(), 256, serial, UPDATE_SERIES_NUM_ALWAYS));
+    return edid;
 }
 
 // The lines of a model's flash log ("mode 1", "erase 0", "status 1", "page 3 length 232", ...
