@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "DescriptorWalk.h"
 #include "TextTools.h"
@@ -158,26 +159,67 @@ bool Request::finish(TransferStatus status, std::size_t actual, bool fromModel)
         std::lock_guard<std::mutex> lock(mutex_);
         if (done_)
             return false;
-        done_ = true;
-        status_ = status;
-        if (status != TransferStatus::Completed) {
-            actual_ = 0;
-        } else if (!packets_.empty()) {
-            std::size_t sum = 0;
-            for (const IsoPacket& p : packets_)
-                sum += p.actualLength;
-            actual_ = sum;
-        } else {
-            actual_ = std::min({actual, data_.size(), answerLimit_});
-        }
-        if (fromModel)
-            sink = std::move(sink_);
-        else
-            sink_ = nullptr;
+        sink = endLocked(status, actual, fromModel);
     }
     if (sink)
         sink(*this);
     return true;
+}
+
+bool Request::completeWith(const std::function<std::size_t(uint8_t* data, std::size_t length)>& fill)
+{
+    std::function<void(Request&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done_)
+            return false;
+        const std::size_t n = fill(data_.data(), data_.size());
+        if (n == 0)
+            return false;
+        sink = endLocked(TransferStatus::Completed, n, true);
+    }
+    if (sink)
+        sink(*this);
+    return true;
+}
+
+bool Request::completePacketsWith(
+    const std::function<std::size_t(std::size_t index, uint8_t* data, std::size_t length)>& fill)
+{
+    std::function<void(Request&)> sink;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (done_)
+            return false;
+        for (std::size_t i = 0; i < packets_.size(); ++i) {
+            IsoPacket& p = packets_[i];
+            const std::size_t room = std::min(p.length, data_.size() - p.offset);
+            p.actualLength = std::min(fill(i, data_.data() + p.offset, room), room);
+            p.status = TransferStatus::Completed;
+        }
+        sink = endLocked(TransferStatus::Completed, data_.size(), true);
+    }
+    if (sink)
+        sink(*this);
+    return true;
+}
+
+std::function<void(Request&)> Request::endLocked(TransferStatus status, std::size_t actual, bool fromModel)
+{
+    done_ = true;
+    status_ = status;
+    if (status != TransferStatus::Completed) {
+        actual_ = 0;
+    } else if (!packets_.empty()) {
+        std::size_t sum = 0;
+        for (const IsoPacket& p : packets_)
+            sum += p.actualLength;
+        actual_ = sum;
+    } else {
+        actual_ = std::min({actual, data_.size(), answerLimit_});
+    }
+    std::function<void(Request&)> sink = std::exchange(sink_, nullptr);
+    return fromModel ? sink : nullptr;
 }
 
 // ---------------------------------------------------------------- ModelOptions

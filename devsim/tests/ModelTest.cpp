@@ -1,6 +1,9 @@
 // The model interface without a bus: requests, options, descriptor building, the standard
 // requests of the DeviceModel base; and how malformed descriptors parse.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "TestModel.h"
 
@@ -84,6 +87,67 @@ TEST(RequestTest, IsochronousPackets)
     EXPECT_EQ(r->packet(1).actualLength, 10u);
     EXPECT_EQ(r->packet(2).status, TransferStatus::Error);
     EXPECT_EQ(r->actualLength(), 14u);
+}
+
+// An answer drawn from a stream is taken whole or not at all: a request that ended first is not
+// filled, a fill of nothing leaves it waiting, and an end that comes during the fill finds it
+// answered.
+TEST(RequestTest, AnswerFromAStreamIsTakenWholeOrNotAtAll)
+{
+    const auto fillWith = [](std::size_t n, int* calls) {
+        return [n, calls](uint8_t* data, std::size_t length) {
+            ++*calls;
+            std::fill_n(data, std::min(n, length), uint8_t{7});
+            return n;
+        };
+    };
+    int calls = 0;
+    auto ended = std::make_shared<Request>(TransferType::Bulk, 0x81, std::vector<uint8_t>{}, 8);
+    ASSERT_TRUE(ended->abandon(TransferStatus::TimedOut));
+    EXPECT_FALSE(ended->completeWith(fillWith(4, &calls)));
+    EXPECT_EQ(calls, 0);
+
+    auto waiting = std::make_shared<Request>(TransferType::Bulk, 0x81, std::vector<uint8_t>{}, 8);
+    int sinks = 0;
+    waiting->setCompletionSink([&](Request&) { ++sinks; });
+    EXPECT_FALSE(waiting->completeWith(fillWith(0, &calls)));
+    EXPECT_FALSE(waiting->done());
+    EXPECT_TRUE(waiting->completeWith(fillWith(5, &calls)));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(sinks, 1);
+    EXPECT_EQ(waiting->actualLength(), 5u);
+
+    // A time-out while the device fills the request.
+    auto racing = std::make_shared<Request>(TransferType::Bulk, 0x81, std::vector<uint8_t>{}, 8);
+    std::promise<void> filling;
+    std::promise<void> finish;
+    std::future<bool> answered = std::async(std::launch::async, [&] {
+        return racing->completeWith([&](uint8_t* data, std::size_t) {
+            filling.set_value();
+            finish.get_future().wait_for(std::chrono::seconds(10));
+            data[0] = 1;
+            return std::size_t{1};
+        });
+    });
+    ASSERT_EQ(filling.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::future<bool> abandoned = std::async(std::launch::async, [&] { return racing->abandon(TransferStatus::TimedOut); });
+    // The time-out has had every chance to end the request before the fill does.
+    EXPECT_EQ(abandoned.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    finish.set_value();
+    EXPECT_TRUE(answered.get());
+    EXPECT_FALSE(abandoned.get());
+    EXPECT_EQ(racing->status(), TransferStatus::Completed);
+    EXPECT_EQ(racing->actualLength(), 1u);
+
+    auto iso = std::make_shared<Request>(TransferType::Isochronous, 0x85, std::vector<uint8_t>{}, 30,
+                                         std::vector<std::size_t>{10, 10, 10});
+    EXPECT_TRUE(iso->completePacketsWith([](std::size_t i, uint8_t*, std::size_t length) {
+        return i == 1 ? length + 5 : i;  // more than the packet is clamped
+    }));
+    EXPECT_EQ(iso->packet(1).actualLength, 10u);
+    EXPECT_EQ(iso->actualLength(), 0u + 10 + 2);
+    EXPECT_FALSE(iso->completePacketsWith([&](std::size_t, uint8_t*, std::size_t) { return ++calls, std::size_t{1}; }));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(ModelOptionsTest, Parsing)

@@ -129,6 +129,15 @@ public:
     // first length() bytes.
     void reply(const void* bytes, std::size_t n);
     void reply(const std::vector<uint8_t>& bytes) { reply(bytes.data(), bytes.size()); }
+    // IN, from a source the model must not draw on in vain (a stream): `fill` writes the answer
+    // into the buffer and returns its length, and the request completes with it. The request is
+    // held meanwhile, so a cancel or time-out either comes first (`fill` does not run) or finds the
+    // request answered, as on the wire. A fill of 0 bytes leaves it pending. True: answered.
+    bool completeWith(const std::function<std::size_t(uint8_t* data, std::size_t length)>& fill);
+    // The same for an isochronous IN request: `fill` answers each packet (its buffer and the
+    // length asked for) with the bytes written; then the request completes.
+    bool completePacketsWith(
+        const std::function<std::size_t(std::size_t index, uint8_t* data, std::size_t length)>& fill);
     // The endpoint stalls (control: request not supported).
     void stall();
     // Ends with another status (Error, Overflow, ...).
@@ -151,6 +160,8 @@ public:
 
 private:
     bool finish(TransferStatus status, std::size_t actual, bool fromModel);
+    // Ends the request (mutex_ held, not yet done); returns the sink to call once unlocked.
+    std::function<void(Request&)> endLocked(TransferStatus status, std::size_t actual, bool fromModel);
 
     TransferType type_;
     uint8_t endpoint_ = 0;

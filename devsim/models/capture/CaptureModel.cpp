@@ -804,16 +804,14 @@ void CaptureModel::stopVideo()
 void CaptureModel::serveVideo()
 {
     while (!m_videoQueue.empty()) {
+        // A payload goes out only to a request still waiting: one the host has just cancelled
+        // or timed out does not take it away from the next.
         RequestPtr r = m_videoQueue.front();
-        if (r->done()) {
-            m_videoQueue.pop_front();
-            continue;
-        }
-        const size_t n = m_video.nextPayload(r->data(), r->length());
-        if (n == 0)
-            break;
+        const bool answered =
+            r->completeWith([this](uint8_t* data, size_t length) { return m_video.nextPayload(data, length); });
+        if (!answered && !r->done())
+            break;  // no payload due yet
         m_videoQueue.pop_front();
-        r->complete(n);
     }
     scheduleVideo();
 }
@@ -849,24 +847,17 @@ void CaptureModel::completeIso(const RequestPtr& r, bool video)
     queue.erase(std::remove_if(queue.begin(), queue.end(),
                                [&r](const IsoInService& q) { return q.request == r || q.request->done(); }),
                 queue.end());
-    if (r->done())
-        return;
     // Each packet carries at most what the active alternate setting allows, whatever the host
     // asked for.
     const size_t capacity =
         video ? isoPacketCapacity(alternateSetting(layout::kVideoStreaming)) : size_t{layout::kAudioPacket};
-    for (size_t i = 0; i < r->packetCount(); ++i) {
-        const size_t room = std::min(r->packet(i).length, capacity);
-        size_t n = 0;
-        if (video) {
-            n = m_video.nextPayload(r->packetData(i), room);
-        } else {
-            n = room;
-            std::fill_n(r->packetData(i), n, 0);  // silence
-        }
-        r->setPacketResult(i, n);
-    }
-    r->complete();
+    r->completePacketsWith([&](size_t, uint8_t* data, size_t length) {
+        const size_t room = std::min(length, capacity);
+        if (video)
+            return m_video.nextPayload(data, room);
+        std::fill_n(data, room, 0);  // silence
+        return room;
+    });
 }
 
 void CaptureModel::transfer(const RequestPtr& r)

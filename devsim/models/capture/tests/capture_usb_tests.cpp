@@ -604,6 +604,102 @@ TEST_F(UvcTest, ProbeCommitAndABulkStreamOfYuy2Frames)
     EXPECT_GT(n, 2);
 }
 
+// Host time-outs racing the device's payloads, on the real clock: a request that times out just
+// as the device answers either keeps the payload or leaves it to the next request. Every frame
+// still arrives whole, its payloads neither lost nor sent twice.
+TEST_F(UvcTest, BulkPayloadsSurviveTimeoutsThatRaceThem)
+{
+    plug("capture", kCaptureIds);
+    ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
+    Bytes control(26, 0);
+    control[0] = 1;
+    control[2] = 1;  // YUY2
+    control[3] = 1;  // 1920 x 1080
+    control[4] = 0x15;  // 333333: 30 frames a second
+    control[5] = 0x16;
+    control[6] = 0x05;
+    ASSERT_EQ(vsRequest(0x01, 1, control), 26);
+    ASSERT_EQ(vsRequest(0x81, 1, control), 26);
+    const size_t frameBytes = 1920u * 1080 * 2;
+    const int payload = control[22] | control[23] << 8 | control[24] << 16 | control[25] << 24;
+    ASSERT_GT(payload, 2);
+
+    struct Stream {
+        size_t frameBytes = 0;
+        bool synced = false;
+        size_t received = 0;
+        int frames = 0;
+        std::vector<std::string> errors;
+        bool stopping = false;
+        int inFlight = 0;
+        unsigned submissions = 0;
+
+        // Time-outs of 1 or 2 ms: shorter than the gap between frames, about as long as a
+        // frame's burst of payloads.
+        void submit(libusb_transfer* t)
+        {
+            t->timeout = 1 + submissions++ % 2;
+            if (libusb_submit_transfer(t) == 0)
+                ++inFlight;
+        }
+
+        void take(const uint8_t* p, int n)
+        {
+            if (n < 2 || p[0] != 2) {
+                errors.push_back("payload of " + std::to_string(n) + " bytes without a header");
+                return;
+            }
+            const bool endOfFrame = p[1] & 0x02;
+            if (synced)
+                received += static_cast<size_t>(n) - 2;
+            if (!endOfFrame)
+                return;
+            if (synced && received != frameBytes)
+                errors.push_back("frame " + std::to_string(frames) + ": " + std::to_string(received) + " bytes");
+            synced = true;
+            received = 0;
+            ++frames;
+        }
+
+        static void completed(libusb_transfer* t)
+        {
+            auto* s = static_cast<Stream*>(t->user_data);
+            --s->inFlight;
+            if (t->actual_length > 0)
+                s->take(t->buffer, t->actual_length);
+            if (!s->stopping)
+                s->submit(t);
+        }
+    } stream;
+    stream.frameBytes = frameBytes;
+
+    std::vector<Bytes> buffers(32, Bytes(static_cast<size_t>(payload)));
+    std::vector<libusb_transfer*> transfers;
+    ASSERT_EQ(vsRequest(0x01, 2, control), 26);  // commit: the stream starts
+    for (Bytes& buffer : buffers) {
+        transfers.push_back(libusb_alloc_transfer(0));
+        libusb_fill_bulk_transfer(transfers.back(), m_handle, 0x83, buffer.data(), payload, Stream::completed,
+                                  &stream, 0);
+        stream.submit(transfers.back());
+    }
+
+    timeval tv{0, 10000};
+    EXPECT_TRUE(waitFor([&] {
+        libusb_handle_events_timeout(m_ctx, &tv);
+        return stream.frames >= 60 || !stream.errors.empty();
+    }, 20000)) << stream.frames << " frames";
+    stream.stopping = true;
+    for (libusb_transfer* t : transfers)
+        libusb_cancel_transfer(t);
+    EXPECT_TRUE(waitFor([&] {
+        libusb_handle_events_timeout(m_ctx, &tv);
+        return stream.inFlight == 0;
+    }));
+    for (libusb_transfer* t : transfers)
+        libusb_free_transfer(t);
+    EXPECT_TRUE(stream.errors.empty()) << stream.errors.front() << " (of " << stream.frames << " frames)";
+}
+
 TEST_F(UvcTest, ProbeRefusesAFrameTheFormatLacks)
 {
     plug("capture clock=manual", kCaptureIds);
