@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +320,35 @@ protected:
     std::unique_ptr<LibUsb10_ReadPipeBase> m_pipe;
 };
 
+// The contexts that a pipe's log reports as timed out.
+std::multiset<int> timedOutContexts(const std::string& log)
+{
+    std::multiset<int> contexts;
+    const std::string marker = " LIBUSB_TRANSFER_TIMED_OUT ";
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+        contexts.insert(std::atoi(log.c_str() + at + marker.size()));
+    return contexts;
+}
+
+// Empty when the contexts that brought data came round a ring of `ring` contexts in turn, the
+// ones skipped being among those that timed out; else what broke the order.
+std::string ringOrderFault(const std::vector<int>& delivered, std::multiset<int> timedOut, int ring)
+{
+    int next = 0;
+    for (size_t i = 0; i < delivered.size(); ++i) {
+        while (delivered[i] != next) {
+            const auto skipped = timedOut.find(next);
+            if (skipped == timedOut.end())
+                return "delivery " + std::to_string(i) + " came from context " + std::to_string(delivered[i]) +
+                       ", not " + std::to_string(next);
+            timedOut.erase(skipped);
+            next = (next + 1) % ring;
+        }
+        next = (next + 1) % ring;
+    }
+    return "";
+}
+
 // A pipe whose contexts a test can complete by hand, as the event thread would.
 class HandCompletedIsoPipe : public LibUsb10_isoReadPipe {
 public:
@@ -336,19 +367,32 @@ TEST_F(ReadPipeTest, BulkStreamArrivesInOrderInTheCallersBuffers)
     auto pipe = makeBulkPipe(16, &m_realTimer);
     EXPECT_EQ(pipe->getTransferTimeoutMs(), 100);
     ASSERT_EQ(m_buffers.m_prepared, (std::vector<std::pair<int, int>>{{kBulkTransferSize, -1}}));
-    ASSERT_TRUE(pipe->StartThread());
-    ASSERT_TRUE(waitFor([&] { return m_checker.frames() >= 3; }, std::chrono::milliseconds(10000)));
-    stopPipe(*pipe);
+    bool reached = false;
+    bool stopped = false;
+    std::string text;
+    {
+        // Checked after the capture, which would swallow their messages.
+        DebugLogCapture log({MyDebugLevel::LIBUSB_MSG});
+        if (pipe->StartThread())
+            reached = waitFor([&] { return m_checker.frames() >= 3; }, std::chrono::milliseconds(10000));
+        pipe->transferContextStopNotify();
+        stopped = pipe->setThreadLoopTerminate(true);
+        text = log.take();
+    }
+    ASSERT_TRUE(reached) << text;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(pipe->getInFlightCount(), 0);
+    EXPECT_EQ(pendingVideoTransfers(), 0u);
     EXPECT_EQ(m_checker.errors(), 0);
     EXPECT_EQ(m_buffers.m_starts, 1);
     EXPECT_EQ(m_buffers.m_stops, 1);
 
-    // One buffer after the other, round the ring; the callback gets the bytes that arrived (a
-    // frame's last payload is short), the controller a time stamp each.
+    // One buffer after the other, round the ring (a machine slow enough to let a transfer time
+    // out skips that one); the callback gets the bytes that arrived (a frame's last payload is
+    // short), the controller a time stamp each.
     const std::vector<int> indices = m_callback.indices();
     ASSERT_GT(indices.size(), 60u);
-    for (size_t i = 0; i < indices.size(); ++i)
-        ASSERT_EQ(indices[i], static_cast<int>(i % 16)) << i;
+    EXPECT_EQ(ringOrderFault(indices, timedOutContexts(text), 16), "");
     const std::vector<int> lengths = m_callback.lengths();
     EXPECT_NE(std::find(lengths.begin(), lengths.end(), kBulkTransferSize), lengths.end());
     const int lastOfFrame = static_cast<int>(kFrameBytes % (kBulkTransferSize - 2)) + 2;
