@@ -527,6 +527,19 @@ protected:
         return n;
     }
 
+    // A probe or commit block for YUY2 at frame index `frame` (1: 1920 x 1080, 3: 720 x 480) and
+    // `interval` (100 ns units; 0: the device's default).
+    static Bytes streamControl(uint8_t frame, uint32_t interval = 0)
+    {
+        Bytes control(26, 0);
+        control[0] = 1;  // bmHint
+        control[2] = 1;  // YUY2
+        control[3] = frame;
+        for (int i = 0; i < 4; ++i)
+            control[4 + i] = static_cast<uint8_t>(interval >> 8 * i);
+        return control;
+    }
+
     int vsRequest(uint8_t request, uint8_t selector, Bytes& data)
     {
         const bool in = request & 0x80;
@@ -564,13 +577,7 @@ TEST_F(UvcTest, ProbeCommitAndABulkStreamOfYuy2Frames)
 {
     plug("capture clock=manual", kCaptureIds);
     ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
-    Bytes probe(26, 0);
-    probe[0] = 1;      // bmHint
-    probe[2] = 1;      // YUY2
-    probe[3] = 3;      // 720x480
-    probe[4] = 0x15;   // 333333 = 0x00051615
-    probe[5] = 0x16;
-    probe[6] = 0x05;
+    Bytes probe = streamControl(3, 333333);
     ASSERT_EQ(vsRequest(0x01, 1, probe), 26);
     Bytes current(26, 0);
     ASSERT_EQ(vsRequest(0x81, 1, current), 26);
@@ -611,13 +618,7 @@ TEST_F(UvcTest, BulkPayloadsSurviveTimeoutsThatRaceThem)
 {
     plug("capture", kCaptureIds);
     ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
-    Bytes control(26, 0);
-    control[0] = 1;
-    control[2] = 1;  // YUY2
-    control[3] = 1;  // 1920 x 1080
-    control[4] = 0x15;  // 333333: 30 frames a second
-    control[5] = 0x16;
-    control[6] = 0x05;
+    Bytes control = streamControl(1, 333333);  // 30 frames a second
     ASSERT_EQ(vsRequest(0x01, 1, control), 26);
     ASSERT_EQ(vsRequest(0x81, 1, control), 26);
     const size_t frameBytes = 1920u * 1080 * 2;
@@ -716,10 +717,7 @@ TEST_F(UvcTest, IsochronousStream)
 {
     plug("capture clock=manual mode=iso", kCaptureIds);
     ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
-    Bytes control(26, 0);
-    control[0] = 1;
-    control[2] = 1;
-    control[3] = 3;
+    Bytes control = streamControl(3);
     ASSERT_EQ(vsRequest(0x01, 1, control), 26);
     ASSERT_EQ(vsRequest(0x81, 1, control), 26);
     ASSERT_EQ(vsRequest(0x01, 2, control), 26);
@@ -765,10 +763,7 @@ protected:
         UvcTest::SetUp();
         plug("capture clock=manual mode=iso", kCaptureIds);
         ASSERT_EQ(libusb_claim_interface(m_handle, 1), 0);
-        Bytes control(26, 0);
-        control[0] = 1;
-        control[2] = 1;  // YUY2
-        control[3] = 1;  // 1920 x 1080
+        Bytes control = streamControl(1);
         ASSERT_EQ(vsRequest(0x01, 1, control), 26);
         ASSERT_EQ(vsRequest(0x01, 2, control), 26);
     }
