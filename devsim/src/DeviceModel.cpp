@@ -85,13 +85,13 @@ void Request::complete()
     finish(TransferStatus::Completed, data_.size(), true);
 }
 
-void Request::reply(const void* bytes, std::size_t n)
+bool Request::reply(const void* bytes, std::size_t n)
 {
     std::function<void(Request&)> sink;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (done_)
-            return;
+            return false;
         const std::size_t take = std::min(n, data_.size());
         if (take)
             std::memcpy(data_.data(), bytes, take);
@@ -105,6 +105,7 @@ void Request::reply(const void* bytes, std::size_t n)
     }
     if (sink)
         sink(*this);
+    return true;
 }
 
 void Request::stall()

@@ -126,9 +126,9 @@ public:
     void complete();
     // IN: copy `n` bytes and complete. More than length(): control transfers are cut to
     // length() (the device stops at wLength); bulk and interrupt report Overflow with the
-    // first length() bytes.
-    void reply(const void* bytes, std::size_t n);
-    void reply(const std::vector<uint8_t>& bytes) { reply(bytes.data(), bytes.size()); }
+    // first length() bytes. False when the request had already ended (the bytes were not taken).
+    bool reply(const void* bytes, std::size_t n);
+    bool reply(const std::vector<uint8_t>& bytes) { return reply(bytes.data(), bytes.size()); }
     // IN, from a source the model must not draw on in vain (a stream): `fill` writes the answer
     // into the buffer and returns its length, and the request completes with it. The request is
     // held meanwhile, so a cancel or time-out either comes first (`fill` does not run) or finds the

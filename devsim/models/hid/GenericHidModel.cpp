@@ -141,11 +141,12 @@ void GenericHidModel::deliverInputs()
     while (!inputs_.empty() && !pendingIn_.empty()) {
         RequestPtr r = pendingIn_.front();
         pendingIn_.pop_front();
-        if (r->done())
-            continue;
-        lastInput_ = inputs_.front();
-        inputs_.pop_front();
-        r->reply(lastInput_);
+        // A report stays queued until a request still waiting takes it (not one the host has
+        // just cancelled or timed out).
+        if (r->reply(inputs_.front())) {
+            lastInput_ = inputs_.front();
+            inputs_.pop_front();
+        }
     }
 }
 
