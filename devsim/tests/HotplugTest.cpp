@@ -173,6 +173,7 @@ TEST(ControlSocketTest, HotplugThroughDevsimCtl)
 {
     const std::string socket = "/tmp/devsim-test-" + std::to_string(getpid()) + ".sock";
     setenv("DEVSIM_SOCKET", socket.c_str(), 1);
+    std::thread([] {}).join();  // a sanitizer's runtime starts a thread of its own with the first one
     const int threadsBefore = threadCount();
     libusb_context* ctx = nullptr;
     ASSERT_EQ(libusb_init(&ctx), 0);
@@ -218,7 +219,9 @@ TEST(ControlSocketTest, HotplugThroughDevsimCtl)
         EXPECT_EQ(r.events[1].event, LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
     }
     libusb_exit(ctx);
-    EXPECT_EQ(threadCount(), threadsBefore);
+    // A joined thread stays listed in /proc until the kernel has finished its exit.
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_NE(access(socket.c_str(), F_OK), 0);  // removed
     EXPECT_EQ(runCtl(socket, "list", &out), 2);  // nobody serves it any more
     devsim_log_clear();
